@@ -1,0 +1,29 @@
+#pragma once
+// Where the host keeps its files on this platform.
+
+#include <filesystem>
+#include <string>
+
+namespace ovz::paths {
+
+// $XDG_CONFIG_HOME (default ~/.config) + "/com.orvenza.player", created on demand.
+std::filesystem::path config_dir();
+
+// $XDG_DATA_HOME (default ~/.local/share) + "/com.orvenza.player": the web views' own storage.
+std::filesystem::path data_dir();
+
+// $TMPDIR, else /tmp.
+std::filesystem::path temp_dir();
+
+// A directory only this user can reach, for the mpv socket: $XDG_RUNTIME_DIR when set and private,
+// else a 0700 directory the host creates (and checks) under the temporary folder.
+std::filesystem::path private_runtime_dir();
+
+// Folder of the running executable.
+std::filesystem::path exe_dir();
+
+// Writes `contents` to `target` by writing a sibling temporary file and renaming it over the
+// target, so a crash mid-write never leaves a broken file. Returns false on any failure.
+bool write_file_atomic(const std::filesystem::path& target, const std::string& contents);
+
+} // namespace ovz::paths
