@@ -1,0 +1,84 @@
+// DOM queries of the navigator: which elements count, which layer is on top, which panel an
+// element belongs to and what identity it has in the click history.
+
+import { SN, SN_AUTOFOCUS, SN_ID, SN_OFF, SN_PANEL, SN_SELECTOR } from './attrs';
+import { nav } from './state';
+import type { Box } from './geometry';
+
+/** The container that bounds navigation: the top trap still in the document, else the document. */
+export function topLayer(): ParentNode {
+  const stack = nav.trapStack;
+  for (let i = stack.length - 1; i >= 0; i--) {
+    if (stack[i].isConnected) return stack[i];
+  }
+  // Traps whose container left the document are dropped, so the stack does not grow stale.
+  if (stack.length) nav.trapStack = stack.filter((c) => c.isConnected);
+  return document;
+}
+
+export function layerContains(layer: ParentNode, el: Element): boolean {
+  return layer === document ? el.isConnected : (layer as Element).contains(el);
+}
+
+export function boxOf(el: Element): Box {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+}
+
+function hasSize(el: Element): boolean {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 || r.height > 0;
+}
+
+export function isExcluded(el: Element): boolean {
+  return el.hasAttribute('disabled') || el.hasAttribute(SN_OFF);
+}
+
+/** Navigable elements of the top layer, in document order. */
+export function candidates(layer: ParentNode = topLayer()): HTMLElement[] {
+  const out: HTMLElement[] = [];
+  for (const el of Array.from(layer.querySelectorAll<HTMLElement>(SN_SELECTOR))) {
+    if (!isExcluded(el) && hasSize(el)) out.push(el);
+  }
+  return out;
+}
+
+export function panelOf(el: Element): HTMLElement | null {
+  return el.parentElement?.closest<HTMLElement>(`[${SN_PANEL}]`) ?? null;
+}
+
+export function panelName(panel: Element | null): string | null {
+  return panel ? panel.getAttribute(SN_PANEL) : null;
+}
+
+export function isAutofocus(el: Element): boolean {
+  return el.hasAttribute(SN_AUTOFOCUS);
+}
+
+export function isSelected(el: Element): boolean {
+  return el.getAttribute('aria-selected') === 'true';
+}
+
+/** Identity of an element in the click history: explicit id, else label, else its text. */
+export function identityOf(el: Element): string {
+  const id = el.getAttribute(SN_ID);
+  if (id) return id;
+  const label = el.getAttribute('aria-label');
+  if (label) return label;
+  return (el.textContent ?? '').trim().slice(0, 60);
+}
+
+export function navigableAncestor(target: EventTarget | null): HTMLElement | null {
+  if (!target || !(target instanceof Element)) return null;
+  return target.closest<HTMLElement>(SN_SELECTOR);
+}
+
+/** Gives focus without the browser's own scroll jump, then scrolls only as far as needed. */
+export function focusElement(el: HTMLElement): void {
+  el.focus({ preventScroll: true });
+  if (typeof el.scrollIntoView === 'function') el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
+export function isNavigable(el: Element | null): el is HTMLElement {
+  return !!el && el.hasAttribute(SN);
+}

@@ -1,0 +1,52 @@
+// Putting focus back somewhere sensible: after Back, on the element that was clicked to leave the
+// screen; otherwise on the layer's autofocus element or its top-left one.
+
+import { boxOf, candidates, focusElement, identityOf, isAutofocus } from './dom';
+import { BACK_RESTORE_WINDOW_MS, CLICK_HISTORY_MAX, nav, now } from './state';
+
+export function recordClick(identity: string): void {
+  const h = nav.clickHistory;
+  if (!identity || h[h.length - 1] === identity) return;
+  h.push(identity);
+  if (h.length > CLICK_HISTORY_MAX) h.splice(0, h.length - CLICK_HISTORY_MAX);
+}
+
+/** The element of the click history to return to, with the history index it matched. */
+function fromHistory(cands: readonly HTMLElement[]): { el: HTMLElement; index: number } | null {
+  const h = nav.clickHistory;
+  for (let i = h.length - 1; i >= 0; i--) {
+    const el = cands.find((c) => identityOf(c) === h[i]);
+    if (el) return { el, index: i };
+  }
+  return null;
+}
+
+/** Candidates ordered as a reader scans them: top first, then left. */
+export function readingOrder(cands: readonly HTMLElement[]): HTMLElement[] {
+  const boxes = new Map(cands.map((c) => [c, boxOf(c)] as const));
+  return [...cands].sort((a, b) => {
+    const ba = boxes.get(a)!;
+    const bb = boxes.get(b)!;
+    return ba.top - bb.top || ba.left - bb.left;
+  });
+}
+
+export function restoreFocus(): void {
+  const cands = candidates();
+  if (!cands.length) return;
+  const active = document.activeElement;
+  if (active && cands.includes(active as HTMLElement)) return;
+
+  if (nav.backAt && now() - nav.backAt < BACK_RESTORE_WINDOW_MS && nav.clickHistory.length) {
+    const hit = fromHistory(cands);
+    if (hit) {
+      nav.clickHistory.length = hit.index + 1;
+      nav.backAt = 0;
+      focusElement(hit.el);
+      return;
+    }
+  }
+
+  const ordered = readingOrder(cands);
+  focusElement(ordered.find(isAutofocus) ?? ordered[0]);
+}
