@@ -1,0 +1,118 @@
+// The demo provider's catalogue: live channels, films, series and their programme guide.
+// Everything here is deterministic so tests can name ids and titles, except the programme
+// guide, which is laid out around the current time so that "now" always has a programme.
+
+export const PANEL_TIMEZONE = 'Europe/Bucharest';
+
+export const liveCategories = [
+  { category_id: '1', category_name: 'Știri', parent_id: 0 },
+  { category_id: '2', category_name: 'Sport', parent_id: 0 },
+  { category_id: '3', category_name: 'Copii & Muzică', parent_id: 0 },
+];
+
+// `clip` names the generated media file; `pattern` and `tone` describe how it is generated.
+// Names are decorated the way providers decorate them so the display-title rule has work to do.
+export const channels = [
+  { id: 101, num: 1, name: 'RO | Demo Știri ᴴᴰ', cat: '1', archive: 1, pattern: 'testsrc2', tone: 440, colour: '0x1f6feb' },
+  { id: 102, num: 2, name: 'Demo News 24', cat: '1', archive: 1, pattern: 'smptebars', tone: 523, colour: '0xd29922' },
+  { id: 103, num: 3, name: '★ Demo Sport 1 ★', cat: '2', archive: 1, pattern: 'testsrc', tone: 660, colour: '0x2ea043' },
+  { id: 104, num: 4, name: 'Demo Sport 2 ||', cat: '2', archive: 0, pattern: 'rgbtestsrc', tone: 330, colour: '0x8957e5' },
+  { id: 105, num: 5, name: 'Demo Kids', cat: '3', archive: 0, pattern: 'color=c=0x0b7285', tone: 880, colour: '0xf778ba' },
+  { id: 106, num: 6, name: '--- Demo Muzică ---', cat: '3', archive: 1, pattern: 'color=c=0x7a1f1f', tone: 262, colour: '0xdb6d28' },
+];
+
+export const vodCategories = [
+  { category_id: '10', category_name: 'Filme demo', parent_id: 0 },
+  { category_id: '11', category_name: 'Documentare', parent_id: 0 },
+];
+
+// `rich` films carry backdrop, plot and rating; the others leave them out so the player has a
+// reason to ask the vendor service for credits. Film 203's plot holds a Windows path with a bare
+// backslash, which panels in the wild send unescaped.
+export const films = [
+  { id: 201, name: 'Culorile serii', cat: '10', secs: 95, year: '2021', rating: '7.4', genre: 'Dramă', rich: true, tmdb: '900201',
+    plot: 'Un film demonstrativ despre bare de culoare la apus.', director: 'Ana Demo', cast: 'Ion Test, Maria Mostră' },
+  { id: 202, name: 'Tonul de 1 kHz', cat: '11', secs: 150, year: '2019', rating: '', genre: 'Documentar', rich: false, tmdb: '900202',
+    plot: '', director: '', cast: '' },
+  { id: 203, name: 'Calea fișierului', cat: '11', secs: 70, year: '2023', rating: '6.1', genre: 'Documentar', rich: true, tmdb: '900203',
+    plot: 'Arhiva se află în C:\\Filme\\demo și în D:\\Video.', director: 'Dan Cale', cast: 'Echipa demo', rawBackslash: true },
+];
+
+export const seriesCategories = [
+  { category_id: '20', category_name: 'Seriale demo', parent_id: 0 },
+];
+
+export const series = [
+  { id: 301, name: 'Modele de test', cat: '20', year: '2022', rating: '8.1', genre: 'Comedie', tmdb: '900301',
+    plot: 'Fiecare episod, alt model de test.', seasons: { 1: [4001, 4002], 2: [4003, 4004] } },
+  { id: 302, name: 'Ton și culoare', cat: '20', year: '2020', rating: '', genre: 'Documentar', tmdb: '900302',
+    plot: '', seasons: { 1: [4005, 4006, 4007] } },
+];
+
+// Episodes share three generated files; each episode id is fixed to one of them.
+export const episodeClips = ['ep1', 'ep2', 'ep3'];
+export function episodeClip(episodeId) {
+  return episodeClips[(episodeId - 4001) % episodeClips.length];
+}
+export const episodeSecs = { ep1: 60, ep2: 75, ep3: 90 };
+
+export function findChannel(id) {
+  return channels.find((c) => c.id === Number(id));
+}
+export function findFilm(id) {
+  return films.find((f) => f.id === Number(id));
+}
+export function findSeries(id) {
+  return series.find((s) => s.id === Number(id));
+}
+export function findEpisode(id) {
+  const n = Number(id);
+  for (const s of series) {
+    for (const [season, ids] of Object.entries(s.seasons)) {
+      const idx = ids.indexOf(n);
+      if (idx >= 0) return { series: s, season: Number(season), num: idx + 1, id: n };
+    }
+  }
+  return undefined;
+}
+
+// Wall-clock text in the panel's time zone, "YYYY-MM-DD HH:MM:SS", the form panels send.
+const tzFormat = new Intl.DateTimeFormat('en-CA', {
+  timeZone: PANEL_TIMEZONE, year: 'numeric', month: '2-digit', day: '2-digit',
+  hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23',
+});
+export function panelTime(epochSecs) {
+  const parts = Object.fromEntries(tzFormat.formatToParts(new Date(epochSecs * 1000)).map((p) => [p.type, p.value]));
+  return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}:${parts.second}`;
+}
+
+const showNames = ['Jurnalul de la ora', 'Magazin matinal', 'Meciul zilei', 'Desene animate', 'Topul săptămânii',
+  'Documentar: bare de culoare', 'Interviul serii', 'Vremea', 'Film de noapte', 'Clipuri non-stop'];
+// Programme lengths in minutes cycle through this list, so that grids have uneven blocks.
+const lengths = [30, 45, 60, 15, 30, 90];
+
+// The programmes of one channel from 24 hours before to 24 hours after `nowSecs`, anchored to
+// the hour so two calls in the same run agree on boundaries.
+export function programmes(channel, nowSecs) {
+  const dayStart = Math.floor(nowSecs / 3600) * 3600 - 24 * 3600;
+  const end = dayStart + 48 * 3600;
+  const out = [];
+  let t = dayStart;
+  let i = channel.id % lengths.length;
+  let n = 0;
+  while (t < end) {
+    const mins = lengths[i % lengths.length];
+    const title = `${showNames[(channel.id + n) % showNames.length]}${n % 4 === 0 ? ' – ediție specială' : ''}`;
+    out.push({
+      id: `${channel.id}${String(n).padStart(4, '0')}`,
+      start: t,
+      stop: t + mins * 60,
+      title,
+      description: `${title} pe ${channel.name.replace(/[^\p{L}\p{N} ]/gu, '').trim()}.`,
+    });
+    t += mins * 60;
+    i += 1;
+    n += 1;
+  }
+  return out;
+}

@@ -1,0 +1,330 @@
+// Demo Xtream Codes panel: player_api.php, the m3u_plus export and the stream paths for live,
+// films, episodes, catch-up and token accounts, all served from the generated media.
+import http from 'node:http';
+import path from 'node:path';
+import fs from 'node:fs';
+import { Faults, makeListener, log, readBody } from './lib/http.mjs';
+import { mediaDir, cacheDir } from './lib/paths.mjs';
+import * as cat from './lib/catalog.mjs';
+import * as live from './lib/live.mjs';
+
+const NAME = 'panel';
+const DAY = 86400;
+
+// Demo accounts. These are the demo provider's public test lines, documented in the README.
+const accounts = [
+  { username: 'demo', password: 'demo', status: 'Active', days: 30, max: 2 },
+  { username: 'tokenuser', token: 'tk_demo_5f3a9c', status: 'Active', days: 30, max: 1 },
+  { username: 'ana@demo', password: 'p/ss w0rd', status: 'Active', days: 7, max: 1 },
+  { username: 'expired', password: 'expired', status: 'Expired', days: -3, max: 1 },
+  { username: 'big', password: 'big', status: 'Active', days: 365, max: 5, big: true },
+];
+const BIG_COUNT = Number(process.env.OVZ_DEMO_BIG_LIVE || 100000);
+const BIG_ID = 1000000;
+const createdAt = Math.floor(Date.now() / 1000) - 200 * DAY;
+const activeCons = new Map();
+
+function byCredentials(username, password, token) {
+  return accounts.find((a) => a.username === username
+    && ((password && a.password === password) || (!password && token && a.token === token)));
+}
+function byToken(token) {
+  return accounts.find((a) => a.token && a.token === token);
+}
+
+function base(ctx) {
+  return `http://${ctx.header('host') || 'panel.demo.test'}/`;
+}
+const nowSecs = () => Math.floor(Date.now() / 1000);
+const b64 = (s) => Buffer.from(s, 'utf8').toString('base64');
+const clock = (secs) => new Date(secs * 1000).toISOString().slice(11, 19);
+
+function userInfo(a) {
+  return {
+    username: a.username,
+    password: a.password ?? '',
+    message: 'Bine ați venit pe panoul demo',
+    auth: 1,
+    status: a.status,
+    exp_date: String(createdAt + 200 * DAY + a.days * DAY),
+    is_trial: '0',
+    active_cons: String(activeCons.get(a.username) || 0),
+    created_at: String(createdAt),
+    max_connections: String(a.max),
+    allowed_output_formats: ['m3u8', 'ts'],
+  };
+}
+
+function serverInfo(ctx) {
+  const host = (ctx.header('host') || 'panel.demo.test').split(':');
+  const t = nowSecs();
+  return {
+    url: host[0], port: host[1] || '80', https_port: '443', server_protocol: 'http', rtmp_port: '8880',
+    timezone: cat.PANEL_TIMEZONE, timestamp_now: t, time_now: cat.panelTime(t), process: true,
+  };
+}
+
+// Channel ids above BIG_ID belong to the large account and borrow one of the six clips.
+function clipOf(id) {
+  const n = Number(id);
+  if (!Number.isInteger(n)) return undefined;
+  const c = n >= BIG_ID ? cat.channels[n % cat.channels.length] : cat.findChannel(n);
+  return c;
+}
+
+function liveStream(ctx, c) {
+  return {
+    num: c.num, name: c.name, stream_type: 'live', stream_id: c.id,
+    // One channel carries a panel-relative icon path, as some panels send them.
+    stream_icon: c.id === 106 ? 'images/logo-106.png' : `${base(ctx)}images/logo-${c.id}.png`,
+    epg_channel_id: `demo${c.id}.ro`, added: String(createdAt), is_adult: '0',
+    category_id: c.cat, category_ids: [Number(c.cat)], custom_sid: '', tv_archive: c.archive,
+    direct_source: '', tv_archive_duration: c.archive ? 3 : 0,
+  };
+}
+
+let bigCache;
+function bigLive(ctx) {
+  if (bigCache) return bigCache;
+  const file = path.join(cacheDir, `panel-big-live-${BIG_COUNT}.json`);
+  if (fs.existsSync(file)) return (bigCache = fs.readFileSync(file, 'utf8'));
+  const icon = `${base(ctx)}images/logo-`;
+  const parts = [];
+  for (let i = 0; i < BIG_COUNT; i++) {
+    const id = BIG_ID + i;
+    parts.push(JSON.stringify({
+      num: i + 1, name: `BIG ${String(i % 50).padStart(2, '0')} | Canal ${i + 1} HD`, stream_type: 'live', stream_id: id,
+      stream_icon: `${icon}${cat.channels[id % cat.channels.length].id}.png`, epg_channel_id: '', added: String(createdAt),
+      is_adult: '0', category_id: String(100 + (i % 50)), custom_sid: '', tv_archive: 0, direct_source: '', tv_archive_duration: 0,
+    }));
+  }
+  bigCache = `[${parts.join(',')}]`;
+  fs.writeFileSync(file, bigCache);
+  return bigCache;
+}
+
+function vodStream(ctx, f, i) {
+  return {
+    num: i + 1, name: f.name, stream_type: 'movie', stream_id: f.id, stream_icon: `${base(ctx)}images/poster-${f.id}.png`,
+    rating: f.rating, rating_5based: f.rating ? Math.round(Number(f.rating) * 5) / 10 : 0, added: String(createdAt + i * DAY),
+    is_adult: '0', category_id: f.cat, container_extension: 'mp4', custom_sid: '', direct_source: '',
+    releaseDate: `${f.year}-03-01`, plot: f.rawBackslash ? '' : f.plot, genre: f.genre,
+  };
+}
+
+function vodInfo(ctx, f) {
+  const secs = live.media().movie[f.id]?.secs ?? f.secs;
+  const info = {
+    tmdb_id: f.tmdb, name: f.name, o_name: f.name, cover_big: `${base(ctx)}images/poster-${f.id}.png`,
+    movie_image: `${base(ctx)}images/poster-${f.id}.png`, releasedate: `${f.year}-03-01`, youtube_trailer: '',
+    director: f.director, actors: f.cast, cast: f.cast, description: f.plot, plot: f.plot, age: '', country: 'România',
+    genre: f.genre, backdrop_path: f.rich ? [`${base(ctx)}images/backdrop-${f.id}.png`] : [], duration_secs: secs,
+    duration: clock(secs), bitrate: 796, rating: f.rating,
+    video: { codec_name: 'h264', width: 640, height: 360 }, audio: { codec_name: 'aac', channels: 2 },
+  };
+  const movie_data = { stream_id: f.id, name: f.name, added: String(createdAt), category_id: f.cat, container_extension: 'mp4', custom_sid: '', direct_source: '' };
+  let text = JSON.stringify({ info, movie_data });
+  // This panel writes Windows paths without escaping the backslash.
+  if (f.rawBackslash) text = text.replace(/\\\\/g, '\\');
+  return text;
+}
+
+function seriesItem(ctx, s, i) {
+  return {
+    num: i + 1, name: s.name, series_id: s.id, cover: `${base(ctx)}images/poster-${s.id}.png`, plot: s.plot, cast: '',
+    director: '', genre: s.genre, releaseDate: `${s.year}-09-01`, last_modified: String(createdAt + i * DAY), rating: s.rating,
+    rating_5based: s.rating ? Math.round(Number(s.rating) * 5) / 10 : 0, backdrop_path: [`${base(ctx)}images/backdrop-${s.id}.png`],
+    youtube_trailer: '', episode_run_time: '1', category_id: s.cat,
+  };
+}
+
+function seriesInfo(ctx, s) {
+  const episodes = {};
+  const seasons = [];
+  for (const [season, ids] of Object.entries(s.seasons)) {
+    seasons.push({ season_number: Number(season), name: `Sezonul ${season}`, episode_count: ids.length, air_date: `${s.year}-09-01`,
+      cover: `${base(ctx)}images/poster-${s.id}.png`, overview: '' });
+    episodes[season] = ids.map((id, idx) => {
+      const clip = cat.episodeClip(id);
+      const secs = live.media().episode[clip]?.secs ?? cat.episodeSecs[clip];
+      return {
+        id: String(id), episode_num: idx + 1, title: `${s.name} - S${String(season).padStart(2, '0')}E${String(idx + 1).padStart(2, '0')}`,
+        container_extension: 'mp4', custom_sid: '', added: String(createdAt), season: Number(season), direct_source: '',
+        info: { movie_image: `${base(ctx)}images/backdrop-${s.id}.png`, plot: `Episodul ${idx + 1} din sezonul ${season}.`,
+          releasedate: `${s.year}-09-${String(idx + 1).padStart(2, '0')}`, rating: s.rating, name: `Episodul ${idx + 1}`,
+          duration_secs: secs, duration: clock(secs) },
+      };
+    });
+  }
+  return { seasons, info: { ...seriesItem(ctx, s, 0), num: undefined }, episodes };
+}
+
+function listing(c, p, now, table) {
+  const row = {
+    id: p.id, epg_id: '1', title: b64(p.title), lang: 'ro', start: cat.panelTime(p.start), end: cat.panelTime(p.stop),
+    description: b64(p.description), channel_id: `demo${c.id}.ro`, start_timestamp: String(p.start), stop_timestamp: String(p.stop),
+  };
+  if (table) {
+    row.now_playing = p.start <= now && now < p.stop ? 1 : 0;
+    row.has_archive = c.archive && p.stop <= now ? 1 : 0;
+  }
+  return row;
+}
+
+function epg(ctx, table) {
+  const c = cat.findChannel(ctx.params.get('stream_id'));
+  if (!c) return { epg_listings: [] };
+  const now = nowSecs();
+  const all = cat.programmes(c, now);
+  if (table) return { epg_listings: all.map((p) => listing(c, p, now, true)) };
+  // Channel 105 publishes its schedule only in the full table, like some panels do.
+  if (c.id === 105) return { epg_listings: [] };
+  const limit = Math.max(1, Number(ctx.params.get('limit')) || 4);
+  return { epg_listings: all.filter((p) => p.stop > now).slice(0, limit).map((p) => listing(c, p, now, false)) };
+}
+
+function byCategory(list, ctx, key = 'category_id') {
+  const id = ctx.params.get('category_id');
+  return id ? list.filter((x) => String(x[key]) === id) : list;
+}
+
+async function playerApi(ctx) {
+  const p = new URLSearchParams(ctx.query);
+  if (ctx.req.method === 'POST') for (const [k, v] of new URLSearchParams(await readBody(ctx.req))) p.set(k, v);
+  ctx.params = p;
+  const a = byCredentials(p.get('username') || '', p.get('password') || '', p.get('token') || '');
+  if (!a || ctx.faults.auth0) return ctx.json({ user_info: { auth: 0 } });
+  const action = p.get('action') || '';
+  const films = cat.films.map((f, i) => vodStream(ctx, f, i));
+  switch (action) {
+    case '': return ctx.json({ user_info: userInfo(a), server_info: serverInfo(ctx) });
+    case 'get_live_categories':
+      return ctx.json(a.big ? Array.from({ length: 50 }, (_, i) => ({ category_id: String(100 + i), category_name: `BIG ${String(i).padStart(2, '0')}`, parent_id: 0 }))
+        : cat.liveCategories);
+    case 'get_live_streams': {
+      if (a.big) {
+        const id = p.get('category_id');
+        return id ? ctx.json(JSON.parse(bigLive(ctx)).filter((s) => s.category_id === id)) : ctx.rawJson(bigLive(ctx));
+      }
+      return ctx.json(byCategory(cat.channels.map((c) => liveStream(ctx, c)), ctx));
+    }
+    case 'get_vod_categories': return ctx.json(cat.vodCategories);
+    case 'get_vod_streams': return ctx.json(byCategory(films, ctx));
+    case 'get_vod_info': {
+      const f = cat.findFilm(p.get('vod_id'));
+      return f ? ctx.rawJson(vodInfo(ctx, f)) : ctx.json({ info: [], movie_data: [] });
+    }
+    case 'get_series_categories': return ctx.json(cat.seriesCategories);
+    case 'get_series': return ctx.json(byCategory(cat.series.map((s, i) => seriesItem(ctx, s, i)), ctx));
+    case 'get_series_info': {
+      const s = cat.findSeries(p.get('series_id'));
+      return s ? ctx.json(seriesInfo(ctx, s)) : ctx.json({ seasons: [], info: [], episodes: [] });
+    }
+    case 'get_short_epg': return ctx.json(epg(ctx, false));
+    case 'get_simple_data_table': return ctx.json(epg(ctx, true));
+    default: return ctx.json([]);
+  }
+}
+
+function m3uPlus(ctx) {
+  const q = ctx.query;
+  const a = byCredentials(q.get('username') || '', q.get('password') || '', q.get('token') || '');
+  if (!a) return ctx.text(401, 'Unauthorized');
+  const ext = q.get('output') === 'm3u8' || q.get('output') === 'hls' ? 'm3u8' : 'ts';
+  const groups = Object.fromEntries(cat.liveCategories.map((g) => [g.category_id, g.category_name]));
+  const lines = ['#EXTM3U'];
+  for (const c of cat.channels) {
+    const s = liveStream(ctx, c);
+    const url = a.token ? `${base(ctx)}tkn/${a.token}/${c.id}.${ext}`
+      : `${base(ctx)}live/${encodeURIComponent(a.username)}/${encodeURIComponent(a.password)}/${c.id}.${ext}`;
+    lines.push(`#EXTINF:-1 tvg-id="${s.epg_channel_id}" tvg-name="${c.name}" tvg-logo="${base(ctx)}images/logo-${c.id}.png" group-title="${groups[c.cat]}",${c.name}`, url);
+  }
+  ctx.text(200, `${lines.join('\n')}\n`, 'audio/x-mpegurl; charset=utf-8');
+}
+
+// Counts open stream connections per account for `active_cons`.
+function track(ctx, a) {
+  activeCons.set(a.username, (activeCons.get(a.username) || 0) + 1);
+  ctx.res.on('close', () => activeCons.set(a.username, activeCons.get(a.username) - 1));
+}
+
+async function stream(ctx, a, kind, rest) {
+  if (!a) return ctx.text(401, 'Unauthorized');
+  if (a.status !== 'Active') return ctx.text(403, 'Forbidden');
+  let m;
+  if (kind === 'live') {
+    if ((m = /^(\d+)\/(\d+)\.ts$/.exec(rest)) && clipOf(m[1])) return ctx.send(200, live.segment(clipOf(m[1]).id, Number(m[2])), 'video/mp2t');
+    if (!(m = /^(\d+)\.(ts|m3u8)$/.exec(rest)) || !clipOf(m[1])) return ctx.text(404, 'Not Found');
+    const id = clipOf(m[1]).id;
+    if (m[2] === 'm3u8') return ctx.text(200, live.livePlaylist(id), 'application/vnd.apple.mpegurl');
+    track(ctx, a);
+    return live.streamLive(ctx, id);
+  }
+  if (kind === 'timeshift') {
+    m = /^(\d+)\/(\d{4}-\d{2}-\d{2}:\d{2}-\d{2})\/(\d+)(?:\/(\d+))?\.(ts|m3u8)$/.exec(rest);
+    const c = m && cat.findChannel(m[3]);
+    if (!c || !c.archive || Number(m[1]) < 1) return ctx.text(404, 'Not Found');
+    const minutes = Math.min(Number(m[1]), 24 * 60);
+    if (m[4] !== undefined) {
+      if (Number(m[4]) >= live.recordingSegments(c.id, minutes)) return ctx.text(404, 'Not Found');
+      return ctx.send(200, live.segment(c.id, Number(m[4])), 'video/mp2t');
+    }
+    if (m[5] === 'm3u8') return ctx.text(200, live.recordingPlaylist(c.id, minutes), 'application/vnd.apple.mpegurl');
+    track(ctx, a);
+    return live.streamRecording(ctx, c.id, minutes);
+  }
+  m = /^(\d+)\.([A-Za-z0-9]+)$/.exec(rest);
+  if (!m) return ctx.text(404, 'Not Found');
+  let file;
+  if (kind === 'movie' && cat.findFilm(m[1])) file = live.media().movie[m[1]]?.file;
+  if (kind === 'series' && cat.findEpisode(m[1])) file = live.media().episode[cat.episodeClip(Number(m[1]))]?.file;
+  if (!file) return ctx.text(404, 'Not Found');
+  track(ctx, a);
+  return ctx.file(path.join(mediaDir, file), 'video/mp4');
+}
+
+function decode(s) {
+  try { return decodeURIComponent(s); } catch { return s; }
+}
+
+async function route(ctx) {
+  const p = ctx.path;
+  if (p === '/player_api.php') {
+    await playerApi(ctx);
+    return true;
+  }
+  if (p === '/get.php') {
+    m3uPlus(ctx);
+    return true;
+  }
+  let m;
+  if ((m = /^\/images\/((?:logo|poster|backdrop)-\d+\.png)$/.exec(p))) {
+    ctx.file(path.join(mediaDir, 'img', m[1]), 'image/png');
+    return true;
+  }
+  if ((m = /^\/(live|movie|series|timeshift)\/([^/]+)\/([^/]+)\/(.+)$/.exec(p))) {
+    const a = byCredentials(decode(m[2]), decode(m[3]), '');
+    await stream(ctx, a, m[1], m[4]);
+    return true;
+  }
+  if ((m = /^\/tkn\/([^/]+)\/(?:(movie|series)\/)?(.+)$/.exec(p))) {
+    await stream(ctx, byToken(decode(m[1])), m[2] || 'live', m[3]);
+    return true;
+  }
+  if (p === '/demo/connections') {
+    ctx.json(Object.fromEntries(activeCons));
+    return true;
+  }
+  return false;
+}
+
+export function start(address) {
+  live.media();
+  const faults = new Faults();
+  const listener = makeListener(NAME, faults, route);
+  for (const port of [80, 8080]) {
+    const server = http.createServer(listener);
+    server.keepAliveTimeout = 30000;
+    server.listen(port, address, () => log(NAME, `listening on http://${address}:${port}/`));
+  }
+}
