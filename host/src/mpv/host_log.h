@@ -1,17 +1,20 @@
 #pragma once
 // The host log: orvenza-mpv.log in the temporary folder, emptied at start. Each line is
-// "[t=" + milliseconds since start right-aligned in 8 + "] " + the text with credentials masked,
-// appended whole so concurrent writers never interleave.
+// "[t=" + milliseconds since the first line right-aligned in 8 + "] " + the text with credentials
+// masked, appended whole so concurrent writers never interleave.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace ovz::hostlog {
 
-// Creates or empties the log and starts its clock. Writing before open() goes nowhere.
+// Creates or empties the log (the mpv start does this once per run).
 void open();
 
-// Appends one line (the text is masked first).
+// Appends one line (the text is masked first). The file is created when missing; a failure to
+// open or write it drops the line silently.
 void write(std::string_view text);
 
 // Masks credentials in URLs: path segments after /live/, /movie/, /series/ and the values of
@@ -20,5 +23,9 @@ std::string mask(std::string_view text);
 
 // The log's path (for tests and diagnostics).
 std::string path();
+
+// Tests: replaces the monotonic clock (nullptr restores it) and forgets the time base, so the next
+// line written becomes the new time base.
+void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 } // namespace ovz::hostlog

@@ -1,0 +1,183 @@
+#include "mpv/controller.h"
+
+#include "framework/invoke.h"
+#include "mpv/host_log.h"
+#include "mpv/network_hooks.h"
+#include "mpv/url.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ovz::mpv {
+
+using nlohmann::json;
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string fixed1(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+bool queued(AppState& state, MpvCommand command) { return state.mpv && state.mpv->send(std::move(command)); }
+
+} // namespace
+
+bool stream_url_allowed(const std::string& url, const PlayGuardHooks& given)
+{
+    PlayGuardHooks hooks = with_network_defaults(given);
+    std::optional<std::string> allowed = hooks.allowed_host();
+    auto parts = parse_url(url);
+    if (!parts) return false;
+    static const char* const schemes[] = { "http", "https", "rtsp", "rtmp", "rtmps" };
+    bool scheme_ok = false;
+    for (const char* s : schemes)
+        scheme_ok = scheme_ok || parts->scheme == s;
+    if (!scheme_ok || parts->host.empty()) return false;
+    if (allowed && !allowed->empty() && ascii_iequals(*allowed, parts->host)) return true;
+    if (hooks.host_is_internal(parts->host)) return false;
+    if (auto answer = hooks.doh_resolve(parts->host)) {
+        for (const std::string& ip : *answer)
+            if (hooks.ip_is_private(ip)) return false;
+        return true;
+    }
+    // A system resolver failure leaves no address to refuse: mpv will fail on its own.
+    if (auto addresses = hooks.system_resolve(parts->host, parts->port.value_or("80"))) {
+        for (const std::string& ip : *addresses)
+            if (hooks.ip_is_private(ip)) return false;
+    }
+    return true;
+}
+
+std::string format_resolution(const std::optional<json>& v)
+{
+    if (!v || !v->is_object()) return "";
+    auto w = v->find("w");
+    auto h = v->find("h");
+    if (w == v->end() || h == v->end() || !w->is_number_integer() || !h->is_number_integer()) return "";
+    return std::to_string(w->get<long long>()) + "x" + std::to_string(h->get<long long>());
+}
+
+std::string format_bitrate(const std::optional<json>& v)
+{
+    if (!v || !v->is_number()) return "";
+    double bps = v->get<double>();
+    if (!(bps > 0)) return "";
+    if (bps >= 1000000.0) return fixed1(bps / 1000000.0) + " Mbps";
+    return std::to_string(std::llround(bps / 1000.0)) + " Kbps";
+}
+
+std::string format_net(const std::optional<json>& v)
+{
+    if (!v || !v->is_number()) return "";
+    return fixed1(v->get<double>() * 8.0 / 1000000.0) + " Mb/s";
+}
+
+std::optional<PictureMargins> margins_from_osd_dimensions(const std::optional<json>& v)
+{
+    if (!v || !v->is_object()) return std::nullopt;
+    auto num = [&v](const char* key) -> std::optional<double> {
+        auto it = v->find(key);
+        if (it == v->end() || !it->is_number()) return std::nullopt;
+        return it->get<double>();
+    };
+    auto w = num("w"), h = num("h"), ml = num("ml"), mr = num("mr"), mt = num("mt"), mb = num("mb");
+    if (!w || !h || !ml || !mr || !mt || !mb || !(*w > 0) || !(*h > 0)) return std::nullopt;
+    PictureMargins m;
+    m.left = std::max(*ml / *w, 0.0);
+    m.right = std::max(*mr / *w, 0.0);
+    if (m.left + m.right >= 0.9) return std::nullopt;
+    m.top = std::max(*mt / *h, 0.0);
+    m.bottom = std::max(*mb / *h, 0.0);
+    if (m.top + m.bottom >= 0.9) return std::nullopt;
+    return m;
+}
+
+std::optional<PictureMargins> picture_margins(MpvController& controller)
+{
+    return margins_from_osd_dimensions(controller.query_property("osd-dimensions"));
+}
+
+std::string cut_utf8(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit) return std::string(text);
+    size_t end = limit;
+    // Byte `limit` is the first one dropped; while it continues a character, that character
+    // started inside the kept part and goes too.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+void register_playback_commands(CommandTable& table)
+{
+    table.add_sync("mpv_play", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+        auto url = fw::arg_string(call, "url");
+        if (!url) return std::unexpected(url.error());
+        auto live = fw::arg_bool(call, "live");
+        if (!live) return std::unexpected(live.error());
+        if (!stream_url_allowed(*url)) {
+            hostlog::write("[ssrf] redare respinsă pentru host intern: " + *url);
+            return json(false);
+        }
+        hostlog::write(std::string("[play] live=") + (*live ? "true" : "false") + " " + *url);
+        return json(queued(state, cmd::Play { *url, *live }));
+    });
+    table.add_sync("mpv_stop", [](AppState& state, const fw::Call&) -> fw::CommandResult { return json(queued(state, cmd::Stop {})); });
+    table.add_sync("mpv_pause", [](AppState& state, const fw::Call&) -> fw::CommandResult { return json(queued(state, cmd::TogglePause {})); });
+    table.add_sync("mpv_set_pause", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+        auto paused = fw::arg_bool(call, "paused");
+        if (!paused) return std::unexpected(paused.error());
+        return json(queued(state, cmd::SetPause { *paused }));
+    });
+    table.add_sync("mpv_seek", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+        auto secs = fw::arg_number(call, "secs");
+        if (!secs) return std::unexpected(secs.error());
+        auto absolute = fw::arg_bool(call, "absolute");
+        if (!absolute) return std::unexpected(absolute.error());
+        return json(queued(state, cmd::Seek { *secs, *absolute }));
+    });
+    table.add_sync("mpv_osc", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+        auto mode = fw::arg_string(call, "mode");
+        if (!mode) return std::unexpected(mode.error());
+        return json(queued(state, cmd::Osc { *mode }));
+    });
+    table.add_sync("mpv_volume", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+        auto value = fw::arg_number(call, "value");
+        if (!value) return std::unexpected(value.error());
+        return json(queued(state, cmd::Volume { *value }));
+    });
+    table.add_sync("mpv_stats", [](AppState& state, const fw::Call&) -> fw::CommandResult {
+        auto query = [&state](const char* name) { return state.mpv ? state.mpv->query_property(name) : std::nullopt; };
+        std::string resolution = format_resolution(query("video-params"));
+        std::string bitrate = format_bitrate(query("video-bitrate"));
+        std::string net = format_net(query("cache-speed"));
+        return json { { "resolution", resolution }, { "bitrate", bitrate }, { "net", net } };
+    });
+    table.add_sync("mpv_position", [](AppState& state, const fw::Call&) -> fw::CommandResult {
+        auto query = [&state](const char* name) { return state.mpv ? state.mpv->query_property(name) : std::nullopt; };
+        auto pos = query("time-pos");
+        auto dur = query("duration");
+        double position = pos && pos->is_number() ? pos->get<double>() : 0.0;
+        double duration = dur && dur->is_number() && std::isfinite(dur->get<double>()) && dur->get<double>() > 0 ? dur->get<double>() : 0.0;
+        return json { { "position", position }, { "duration", duration } };
+    });
+    table.add_sync("jurnal_pagina", [](AppState&, const fw::Call& call) -> fw::CommandResult {
+        auto mesaj = fw::arg_string(call, "mesaj");
+        if (!mesaj) return std::unexpected(mesaj.error());
+        hostlog::write("\t[pagina] " + cut_utf8(*mesaj, 500));
+        return json(nullptr);
+    });
+}
+
+} // namespace ovz::mpv

@@ -1,0 +1,340 @@
+#include "mpv/controller.h"
+
+#include "framework/events.h"
+#include "lib/paths.h"
+#include "lib/runtime.h"
+#include "lib/settings.h"
+#include "mpv/host_log.h"
+#include "mpv/network_hooks.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ovz::mpv {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// ---- process ----------------------------------------------------------------------------------
+
+ChildProcess::~ChildProcess() { terminate(); }
+
+void ChildProcess::terminate()
+{
+    if (m_pid <= 0) return;
+    // mpv is not asked twice: it is killed at once, and ESRCH (already gone) is not an error.
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    m_pid = -1;
+}
+
+// ---- controller record ------------------------------------------------------------------------
+
+MpvController::MpvController(std::string pipe_name) : m_pipe_name(std::move(pipe_name)) { }
+
+MpvController::~MpvController()
+{
+    std::shared_ptr<CommandQueue> q;
+    {
+        std::lock_guard lock(m_commands_mutex);
+        q = m_commands;
+    }
+    // Dropping the last sender tells the controller to quit.
+    if (q) q->close_senders();
+}
+
+bool MpvController::send(MpvCommand command)
+{
+    std::lock_guard lock(m_commands_mutex);
+    if (!m_commands) return false;
+    return m_commands->push(std::move(command));
+}
+
+std::optional<json> MpvController::query_property(const std::string& name, std::chrono::milliseconds limit)
+{
+    auto slot = std::make_shared<ReplySlot>();
+    if (!send(cmd::GetProperty { name, slot })) return std::nullopt;
+    return slot->wait(limit);
+}
+
+std::optional<pid_t> MpvController::child_pid()
+{
+    std::lock_guard lock(m_child_mutex);
+    if (!m_child) return std::nullopt;
+    return m_child->pid();
+}
+
+std::shared_ptr<MpvController> create_controller()
+{
+    return create_controller_at((paths::private_runtime_dir() / ("orvenza-mpv-" + std::to_string(::getpid()))).string());
+}
+
+std::shared_ptr<MpvController> create_controller_at(std::string socket_path)
+{
+    return std::make_shared<MpvController>(std::move(socket_path));
+}
+
+// ---- IPC loop ---------------------------------------------------------------------------------
+
+namespace {
+
+class Socket {
+public:
+    explicit Socket(int fd = -1) : m_fd(fd) { }
+    ~Socket()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int connect_unix(const std::string& path)
+{
+    sockaddr_un addr {};
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_all(int fd, const std::string& data)
+{
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path, ControllerOptions options)
+{
+    auto finish = [&queue] { queue->close_receiver(); };
+
+    int fd = -1;
+    for (int attempt = 0; attempt < options.connect_attempts; ++attempt) {
+        fd = connect_unix(socket_path);
+        if (fd >= 0) break;
+        std::this_thread::sleep_for(options.connect_interval);
+    }
+    if (fd < 0) {
+        hostlog::write("[pipe] connect timeout");
+        finish();
+        return;
+    }
+    Socket sock(fd);
+    hostlog::write("[pipe] IPC connected (overlapped)");
+
+    std::weak_ptr<CommandQueue> weak_queue = queue;
+    IpcEffects fx;
+    fx.write = [fd](const json& message) {
+        return write_all(fd, message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    };
+    fx.emit = [](const json& payload) { fw::emit("mpv-event", payload); };
+    fx.log = [](std::string_view text) { hostlog::write(text); };
+    fx.schedule_retry = [weak_queue](uint64_t delay_ms, uint64_t generation, std::string url) {
+        rt::spawn([weak_queue, delay_ms, generation, url = std::move(url)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            if (auto q = weak_queue.lock()) q->push(cmd::Retry { generation, std::move(url) });
+        });
+    };
+    IpcCore core(std::move(fx), with_network_defaults(std::move(options.doh)));
+    core.on_connected();
+
+    std::string buffer;
+    std::minstd_rand rng(std::random_device {}());
+    Clock::time_point next_tick = Clock::now() + options.tick_period;
+    std::vector<char> chunk(8192);
+
+    for (;;) {
+        enum Source { Line, Command, Tick };
+        std::vector<Source> ready;
+        if (buffer.find('\n') != std::string::npos) ready.push_back(Line);
+        if (queue->has_items() || queue->senders_closed()) ready.push_back(Command);
+        if (Clock::now() >= next_tick) ready.push_back(Tick);
+
+        if (ready.empty()) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now()).count() + 1;
+            pollfd fds[2] = { { fd, POLLIN, 0 }, { queue->fd(), POLLIN, 0 } };
+            int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
+            if (n < 0 && errno != EINTR) {
+                hostlog::write("[pipe] read closed");
+                break;
+            }
+            if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                // Lines of any length are collected through the fixed read buffer.
+                ssize_t got = ::read(fd, chunk.data(), chunk.size());
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                    hostlog::write("[pipe] read closed");
+                    break;
+                }
+                if (got > 0) buffer.append(chunk.data(), static_cast<size_t>(got));
+            }
+            continue;
+        }
+
+        // One source per turn, picked at random so none starves the others.
+        Source pick = ready[std::uniform_int_distribution<size_t>(0, ready.size() - 1)(rng)];
+        Clock::time_point now = Clock::now();
+        if (pick == Line) {
+            size_t end = buffer.find('\n');
+            std::string_view line(buffer.data(), end);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            core.handle_line(line, now);
+            buffer.erase(0, end + 1);
+        } else if (pick == Command) {
+            std::optional<MpvCommand> c = queue->try_pop();
+            if (!c && queue->senders_closed()) c = cmd::Quit {};
+            if (c && core.handle_command(std::move(*c), now) == IpcCore::Flow::End) break;
+        } else {
+            core.tick(now);
+            // A late tick is delayed, not made up.
+            next_tick += options.tick_period;
+            if (next_tick < now) next_tick = now + options.tick_period;
+        }
+        core.failure_step(Clock::now());
+    }
+    core.abandon_replies();
+    finish();
+}
+
+} // namespace
+
+bool attach_controller(MpvController& controller, ControllerOptions options)
+{
+    auto queue = std::make_shared<CommandQueue>();
+    if (queue->fd() < 0) return false;
+    {
+        std::lock_guard lock(controller.m_commands_mutex);
+        controller.m_commands = queue;
+    }
+    rt::spawn_long([queue, path = controller.pipe_name(), options = std::move(options)]() mutable {
+        run_controller(std::move(queue), std::move(path), std::move(options));
+    });
+    return true;
+}
+
+// ---- start and quit ---------------------------------------------------------------------------
+
+std::vector<std::string> mpv_arguments(unsigned long xid, const std::string& pipe_name)
+{
+    return {
+        "--wid=" + std::to_string(xid),
+        "--input-ipc-server=" + pipe_name,
+        "--idle=yes",
+        "--force-window=no",
+        "--keep-open=no",
+        "--script-opts=osc-visibility=never",
+        "--osd-level=1",
+        "--no-border",
+        "--no-input-default-bindings",
+        "--input-vo-keyboard=no",
+        "--no-terminal",
+        "--really-quiet",
+        "--demuxer=lavf",
+        "--demuxer-lavf-o-add=fflags=+nobuffer,probesize=200000,analyzeduration=0",
+        "--audio-buffer=0",
+        "--cache-pause-initial=no",
+        "--hls-bitrate=max",
+        "--hwdec=auto-safe",
+        "--vo=gpu-next",
+        "--cache=yes",
+        "--cache-secs=4",
+        "--demuxer-max-bytes=64MiB",
+        "--demuxer-max-back-bytes=64MiB",
+        "--demuxer-readahead-secs=4",
+        "--network-timeout=10",
+        "--user-agent=OrvenzaPlayer",
+    };
+}
+
+std::filesystem::path locate_program()
+{
+    std::error_code ec;
+    std::filesystem::path bundled = paths::exe_dir() / "mpv" / "mpv";
+    if (std::filesystem::is_regular_file(bundled, ec)) return bundled;
+    return std::filesystem::path(settings().mpv_fallback);
+}
+
+bool start(MpvController& controller, unsigned long video_host_xid)
+{
+    return start_with(controller, video_host_xid, locate_program());
+}
+
+bool start_with(MpvController& controller, unsigned long xid, const std::filesystem::path& program)
+{
+    hostlog::open();
+    hostlog::write("[start] pid=" + std::to_string(::getpid()) + " pipe=" + controller.pipe_name() + " wid=" + std::to_string(xid) + " mpv=" + program.string());
+
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) {
+        hostlog::write("[start] BINAR LIPSA: " + program.string());
+        return false;
+    }
+
+    std::vector<std::string> args = mpv_arguments(xid, controller.pipe_name());
+    std::vector<char*> argv;
+    std::string prog = program.string();
+    argv.push_back(prog.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        hostlog::write("[start] spawn error: " + std::string(std::strerror(rc)));
+        return false;
+    }
+    hostlog::write("[start] mpv spawned pid=" + std::to_string(pid));
+    {
+        std::lock_guard lock(controller.m_child_mutex);
+        controller.m_child.emplace(pid);
+    }
+    return attach_controller(controller);
+}
+
+void quit(MpvController& controller)
+{
+    hostlog::write("[destroy] quitting mpv");
+    (void)controller.send(cmd::Quit {});
+    std::optional<ChildProcess> child;
+    {
+        std::lock_guard lock(controller.m_child_mutex);
+        if (controller.m_child) {
+            child.emplace(std::move(*controller.m_child));
+            controller.m_child.reset();
+        }
+    }
+    if (child) child->terminate();
+}
+
+} // namespace ovz::mpv

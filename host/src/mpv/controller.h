@@ -1,0 +1,126 @@
+#pragma once
+// Native playback: the mpv process embedded in the video host window, the JSON IPC controller that
+// alone talks to it over a Unix socket, and the playback commands behind window.mpvNative.
+
+#include "lib/app_state.h"
+#include "lib/commands.h"
+#include "mpv/command_queue.h"
+#include "mpv/ipc_core.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <utility>
+#include <sys/types.h>
+#include <vector>
+
+namespace ovz::mpv {
+
+// How the IPC controller task is wired; the defaults are the real ones.
+struct ControllerOptions {
+    int connect_attempts = 100;
+    std::chrono::milliseconds connect_interval { 100 };
+    std::chrono::milliseconds tick_period { 1000 };
+    DohHooks doh; // empty members: the DoH resolver and the guard of the network module
+};
+
+// The running mpv process; terminates it when dropped.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : m_pid(pid) { }
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) { }
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    pid_t pid() const { return m_pid; }
+    // Kills the process at once and reaps it; an already ended process is not an error.
+    void terminate();
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Shared state of native playback, created once at process start and held by AppState.
+class MpvController {
+public:
+    explicit MpvController(std::string pipe_name);
+    ~MpvController();
+    MpvController(const MpvController&) = delete;
+    MpvController& operator=(const MpvController&) = delete;
+
+    // The Unix socket path mpv serves its JSON IPC on.
+    const std::string& pipe_name() const { return m_pipe_name; }
+
+    // Hands one command to the controller; false when there is no controller or it has ended.
+    bool send(MpvCommand command);
+
+    // One property query, waiting at most `limit`; nothing on refusal, time-out, error or end.
+    std::optional<nlohmann::json> query_property(const std::string& name, std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+
+    std::optional<pid_t> child_pid();
+
+private:
+    friend bool start_with(MpvController&, unsigned long, const std::filesystem::path&);
+    friend bool attach_controller(MpvController&, ControllerOptions);
+    friend void quit(MpvController&);
+
+    std::string m_pipe_name;
+    std::mutex m_child_mutex; // guards m_child only
+    std::optional<ChildProcess> m_child;
+    std::mutex m_commands_mutex; // guards m_commands only
+    std::shared_ptr<CommandQueue> m_commands;
+};
+
+// "orvenza-mpv-<pid>" under the private runtime directory.
+std::shared_ptr<MpvController> create_controller();
+// A controller on a given socket path (tests, tools).
+std::shared_ptr<MpvController> create_controller_at(std::string socket_path);
+
+// Locates mpv, empties the host log, spawns mpv into the window and starts the IPC controller.
+bool start(MpvController& controller, unsigned long video_host_xid);
+// The same with a given program path (the locating step skipped).
+bool start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);
+// The program start() uses: mpv/mpv next to the executable, else the configured fallback.
+std::filesystem::path locate_program();
+// The 26 arguments after the program name.
+std::vector<std::string> mpv_arguments(unsigned long video_host_xid, const std::string& pipe_name);
+
+// Creates the command queue and starts the IPC controller task on the socket (start() step 8).
+bool attach_controller(MpvController& controller, ControllerOptions options = {});
+
+// Writes "[destroy] quitting mpv", queues Quit and kills mpv at once.
+void quit(MpvController& controller);
+
+// Picture margins from one "osd-dimensions" query.
+std::optional<PictureMargins> picture_margins(MpvController& controller);
+std::optional<PictureMargins> margins_from_osd_dimensions(const std::optional<nlohmann::json>& value);
+
+// The mpv_stats texts from the three property values.
+std::string format_resolution(const std::optional<nlohmann::json>& video_params);
+std::string format_bitrate(const std::optional<nlohmann::json>& video_bitrate);
+std::string format_net(const std::optional<nlohmann::json>& cache_speed);
+
+// jurnal_pagina's cut: at most `limit` bytes, never splitting a UTF-8 character.
+std::string cut_utf8(std::string_view text, size_t limit);
+
+// The network facts mpv_play needs; tests replace them, empty members use the network module.
+struct PlayGuardHooks {
+    std::function<std::optional<std::string>()> allowed_host;
+    std::function<bool(std::string_view)> host_is_internal;
+    std::function<bool(const std::string&)> ip_is_private;
+    std::function<std::optional<std::vector<std::string>>(const std::string&)> doh_resolve;
+    std::function<std::optional<std::vector<std::string>>(const std::string& host, const std::string& port)> system_resolve;
+};
+// The playback address check: true when mpv may open `url`.
+bool stream_url_allowed(const std::string& url, const PlayGuardHooks& hooks = {});
+
+void register_playback_commands(CommandTable& table);
+
+} // namespace ovz::mpv

@@ -1,0 +1,309 @@
+#include "mpv/ipc_core.h"
+
+#include "mpv/url.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ovz::mpv {
+
+using nlohmann::json;
+
+namespace {
+
+json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+std::string one_decimal(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+std::string reconnect_text(uint32_t n) { return "Reconectare… (" + std::to_string(n) + "/" + std::to_string(max_retries) + ")"; }
+
+bool starts_with_no_case(std::string_view s, std::string_view prefix)
+{
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+} // namespace
+
+bool valid_utf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        i += len;
+    }
+    return true;
+}
+
+LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh)
+{
+    LoadTarget out { url, {} };
+    if (!doh.active || !doh.active()) return out;
+    if (!starts_with_no_case(url, "http://")) return out;
+    auto parts = parse_url(url);
+    if (!parts || is_ip_literal(parts->host)) return out;
+    auto answer = doh.resolve ? doh.resolve(parts->host) : std::nullopt;
+    if (!answer || answer->empty()) return out;
+    const std::string& address = answer->front();
+    if (doh.ip_is_private && doh.ip_is_private(address)) return out;
+    size_t at = url.find(parts->host);
+    if (at == std::string::npos) return out;
+    std::string rewritten = url;
+    rewritten.replace(at, parts->host.size(), address);
+    if (rewritten == url) return out;
+    return LoadTarget { rewritten, parts->host };
+}
+
+IpcCore::IpcCore(IpcEffects effects, DohHooks doh) : m_fx(std::move(effects)), m_doh(std::move(doh)) { }
+
+bool IpcCore::send(json command_array)
+{
+    return m_fx.write(json { { "command", std::move(command_array) } });
+}
+
+void IpcCore::on_connected()
+{
+    send(json::array({ "keybind", "MBTN_RIGHT", "script-message app-back" }));
+    send(json::array({ "keybind", "MBTN_LEFT_DBL", "script-message app-dblclick" }));
+}
+
+IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
+{
+    return std::visit(
+        [&](auto& c) -> Flow {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cmd::Play>) {
+                ++m_generation;
+                m_live = c.live;
+                m_retry_count = 0;
+                m_cache_wait = 0;
+                m_playing_since.reset();
+                m_resume_at.reset();
+                m_last_position = 0;
+                m_last_failure.clear();
+                send(json::array({ "set_property", "network-timeout", c.live ? 5 : 10 }));
+                LoadTarget target = doh_rewrite(c.url, m_doh);
+                if (!target.host_header.empty()) {
+                    send(json::array({ "set_property", "http-header-fields", json::array({ "Host: " + target.host_header }) }));
+                    m_fx.log("[doh] " + target.host_header + " -> " + target.url);
+                } else {
+                    send(json::array({ "set_property", "http-header-fields", json::array() }));
+                }
+                m_current_url = target.url;
+                m_load_started = now;
+                bool ok = send(json::array({ "loadfile", target.url, "replace" }));
+                m_fx.log(std::string("[pipe] sent loadfile (ok=") + (ok ? "true" : "false") + ")");
+                send(json::array({ "show-text", "Esc sau click-dreapta = înapoi", 4000 }));
+            } else if constexpr (std::is_same_v<T, cmd::Retry>) {
+                if (c.generation != m_generation || !m_current_url || *m_current_url != c.url) {
+                    m_fx.log("[retry] anulat (fluxul s-a schimbat între timp)");
+                    return Flow::Continue;
+                }
+                m_cache_wait = 0;
+                m_playing_since.reset();
+                m_load_started = now;
+                bool ok = send(json::array({ "loadfile", c.url, "replace" }));
+                m_fx.log("[retry] loadfile #" + std::to_string(m_retry_count) + " (ok=" + (ok ? "true" : "false") + ") " + c.url);
+            } else if constexpr (std::is_same_v<T, cmd::Stop>) {
+                ++m_generation;
+                m_current_url.reset();
+                m_retry_count = 0;
+                m_cache_wait = 0;
+                m_playing_since.reset();
+                m_resume_at.reset();
+                send(json::array({ "stop" }));
+            } else if constexpr (std::is_same_v<T, cmd::TogglePause>) {
+                send(json::array({ "cycle", "pause" }));
+            } else if constexpr (std::is_same_v<T, cmd::SetPause>) {
+                send(json::array({ "set_property", "pause", c.paused }));
+            } else if constexpr (std::is_same_v<T, cmd::Seek>) {
+                send(json::array({ "seek", finite_or_null(c.secs), c.absolute ? "absolute" : "relative" }));
+                send(json::array({ "show-progress" }));
+            } else if constexpr (std::is_same_v<T, cmd::Osc>) {
+                send(json::array({ "script-message", "osc-visibility", c.mode }));
+            } else if constexpr (std::is_same_v<T, cmd::Volume>) {
+                send(json::array({ "set_property", "volume", finite_or_null(c.value) }));
+            } else if constexpr (std::is_same_v<T, cmd::GetProperty>) {
+                uint64_t id = m_next_request_id++;
+                if (auto old = m_pending_replies.find(id); old != m_pending_replies.end() && old->second) old->second->fulfil(std::nullopt);
+                m_pending_replies[id] = c.reply;
+                m_fx.write(json { { "command", json::array({ "get_property", c.name }) }, { "request_id", id } });
+            } else if constexpr (std::is_same_v<T, cmd::Quit>) {
+                send(json::array({ "quit" }));
+                m_fx.log("[pipe] quit");
+                return Flow::End;
+            }
+            return Flow::Continue;
+        },
+        command);
+}
+
+void IpcCore::handle_line(std::string_view line, Instant now)
+{
+    if (!valid_utf8(line)) return;
+    json message = json::parse(line, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    if (auto id = message.find("request_id"); id != message.end() && id->is_number_unsigned()) {
+        handle_reply(id->get<uint64_t>(), message);
+        return;
+    }
+    if (auto ev = message.find("event"); ev != message.end() && ev->is_string())
+        handle_event(ev->get<std::string>(), message, line, now);
+}
+
+void IpcCore::handle_reply(uint64_t id, const json& message)
+{
+    auto error = message.find("error");
+    bool success = error != message.end() && error->is_string() && error->get<std::string>() == "success";
+    auto data = message.find("data");
+
+    if (id == position_probe_id) {
+        if (success && data != message.end() && data->is_number() && data->get<double>() > 0) m_last_position = data->get<double>();
+        return;
+    }
+    if (id == cache_probe_id) {
+        if (success && data != message.end() && data->is_boolean() && data->get<bool>()) {
+            uint32_t before = m_cache_wait++;
+            if (before >= stall_limit - 1 && m_current_url) {
+                m_cache_wait = 0;
+                m_pending_failure = "buffering peste " + std::to_string(stall_limit) + "s";
+            }
+        } else {
+            m_cache_wait = 0;
+        }
+        return;
+    }
+    auto it = m_pending_replies.find(id);
+    if (it == m_pending_replies.end()) return;
+    std::shared_ptr<ReplySlot> slot = std::move(it->second);
+    m_pending_replies.erase(it);
+    if (!slot) return;
+    if (success)
+        slot->fulfil(data != message.end() ? std::optional<json>(*data) : std::optional<json>(json(nullptr)));
+    else
+        slot->fulfil(std::nullopt);
+}
+
+void IpcCore::handle_event(const std::string& name, const json& message, std::string_view raw, Instant now)
+{
+    m_fx.log("[pipe] event: " + std::string(raw));
+    if (name == "playback-restart") {
+        if (m_load_started) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_load_started).count();
+            m_fx.log("[zap] first frame in " + std::to_string(ms) + " ms");
+            m_load_started.reset();
+        }
+        if (!m_playing_since) m_playing_since = now;
+        m_cache_wait = 0;
+    } else if (name == "client-message") {
+        auto args = message.find("args");
+        if (args == message.end() || !args->is_array() || args->empty() || !(*args)[0].is_string()) return;
+        const std::string first = (*args)[0].get<std::string>();
+        if (first == "app-dblclick")
+            m_fx.emit(json { { "type", "dblclick" } });
+        else if (first == "app-back")
+            m_fx.emit(json { { "type", "back" } });
+    } else if (name == "end-file") {
+        auto reason = message.find("reason");
+        if (reason == message.end() || !reason->is_string()) return;
+        if (*reason == "eof") {
+            m_fx.emit(json { { "type", "ended" } });
+        } else if (*reason == "error") {
+            auto fe = message.find("file_error");
+            m_pending_failure = (fe != message.end() && fe->is_string()) ? fe->get<std::string>() : std::string("stream indisponibil");
+        }
+    } else if (name == "file-loaded") {
+        m_cache_wait = 0;
+        if (m_resume_at) {
+            double at = *m_resume_at;
+            m_resume_at.reset();
+            m_fx.log("[retry] reluare de la " + one_decimal(at) + "s");
+            send(json::array({ "seek", at, "absolute" }));
+        }
+        m_fx.emit(json { { "type", "loaded" } });
+    }
+}
+
+void IpcCore::tick(Instant)
+{
+    if (!m_current_url) return;
+    m_fx.write(json { { "command", json::array({ "get_property", "paused-for-cache" }) }, { "request_id", cache_probe_id } });
+    m_fx.write(json { { "command", json::array({ "get_property", "time-pos" }) }, { "request_id", position_probe_id } });
+}
+
+void IpcCore::failure_step(Instant now)
+{
+    if (!m_pending_failure) return;
+    std::string reason = std::move(*m_pending_failure);
+    m_pending_failure.reset();
+    m_last_failure = reason;
+
+    uint32_t n = m_retry_count;
+    if (m_playing_since && now - *m_playing_since >= healthy_play) n = 0;
+    m_playing_since.reset();
+
+    if (!m_current_url) {
+        m_fx.emit(json { { "type", "error" }, { "text", reason } });
+        return;
+    }
+    if (n < max_retries) {
+        m_retry_count = n + 1;
+        if (!m_live && m_last_position > resume_threshold)
+            m_resume_at = m_last_position;
+        else
+            m_resume_at.reset();
+        std::string text = reconnect_text(m_retry_count);
+        m_fx.log("[retry] " + text + " — motiv: " + reason);
+        send(json::array({ "show-text", text, 3000 }));
+        m_fx.emit(json { { "type", "retry" }, { "text", text } });
+        m_fx.schedule_retry(m_retry_count * retry_step_ms, m_generation, *m_current_url);
+        return;
+    }
+    m_fx.log("[retry] epuizat după " + std::to_string(max_retries) + " încercări: " + reason);
+    ++m_generation;
+    m_current_url.reset();
+    m_resume_at.reset();
+    m_fx.emit(json { { "type", "error" }, { "text", m_last_failure } });
+}
+
+void IpcCore::abandon_replies()
+{
+    for (auto& [id, slot] : m_pending_replies)
+        if (slot) slot->fulfil(std::nullopt);
+    m_pending_replies.clear();
+}
+
+} // namespace ovz::mpv

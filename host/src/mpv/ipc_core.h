@@ -1,0 +1,111 @@
+#pragma once
+// The IPC controller's state machine: turns commands into mpv JSON IPC messages, reads mpv's
+// replies and events, and runs the playback watchdog. It does no I/O and reads no clock of its
+// own: the loop (ipc_loop.cpp) hands it the time and the effects, so tests drive it line by line.
+
+#include "mpv/command_queue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovz::mpv {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// mpv 0.35 reads a request_id through a double, so the two largest unsigned 64-bit values come
+// back as the same rounded float and could not be told apart. The watchdog's probes therefore use
+// the two largest signed 64-bit values, which mpv echoes exactly; property queries count up from 1
+// and never reach them.
+inline constexpr uint64_t cache_probe_id = 9223372036854775807ULL;
+inline constexpr uint64_t position_probe_id = 9223372036854775806ULL;
+
+inline constexpr uint32_t stall_limit = 20;
+inline constexpr uint32_t max_retries = 3;
+inline constexpr auto healthy_play = std::chrono::seconds(30);
+inline constexpr uint64_t retry_step_ms = 700;
+inline constexpr double resume_threshold = 5.0;
+
+struct IpcEffects {
+    std::function<bool(const nlohmann::json&)> write; // one message to mpv; true when written
+    std::function<void(const nlohmann::json&)> emit; // one "mpv-event" payload
+    std::function<void(std::string_view)> log; // one host log line
+    // Queue Retry {generation, url} after `delay_ms` (a separate task; the core only asks).
+    std::function<void(uint64_t delay_ms, uint64_t generation, std::string url)> schedule_retry;
+};
+
+// The DoH side of Play: whether a provider is active, the resolver, and the guard's private test.
+struct DohHooks {
+    std::function<bool()> active;
+    std::function<std::optional<std::vector<std::string>>(const std::string&)> resolve;
+    std::function<bool(const std::string&)> ip_is_private;
+};
+
+// The URL mpv should load for `url`, and the Host header to send with it (empty: none).
+struct LoadTarget {
+    std::string url;
+    std::string host_header;
+};
+LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh);
+
+// True when `line` is well-formed UTF-8.
+bool valid_utf8(std::string_view line);
+
+class IpcCore {
+public:
+    enum class Flow { Continue, End };
+
+    IpcCore(IpcEffects effects, DohHooks doh);
+
+    // Right after the socket opened: the mouse-button key bindings.
+    void on_connected();
+    Flow handle_command(MpvCommand command, Instant now);
+    // One line from mpv, without its line feed.
+    void handle_line(std::string_view line, Instant now);
+    void tick(Instant now);
+    // Runs after every turn of the loop; does nothing without a pending failure.
+    void failure_step(Instant now);
+    // The controller ends: open property queries get nothing.
+    void abandon_replies();
+
+    // Read-only view of the state, for tests and diagnostics.
+    uint64_t generation() const { return m_generation; }
+    const std::optional<std::string>& current_url() const { return m_current_url; }
+    uint32_t retry_count() const { return m_retry_count; }
+    uint32_t cache_wait() const { return m_cache_wait; }
+    double last_position() const { return m_last_position; }
+    const std::optional<double>& resume_at() const { return m_resume_at; }
+    const std::optional<std::string>& pending_failure() const { return m_pending_failure; }
+    size_t open_replies() const { return m_pending_replies.size(); }
+
+private:
+    bool send(nlohmann::json command_array);
+    void handle_reply(uint64_t id, const nlohmann::json& message);
+    void handle_event(const std::string& name, const nlohmann::json& message, std::string_view raw, Instant now);
+
+    IpcEffects m_fx;
+    DohHooks m_doh;
+
+    uint64_t m_generation = 0;
+    std::optional<std::string> m_current_url;
+    bool m_live = false;
+    uint32_t m_retry_count = 0;
+    uint32_t m_cache_wait = 0;
+    std::optional<Instant> m_load_started;
+    std::optional<Instant> m_playing_since;
+    double m_last_position = 0;
+    std::optional<double> m_resume_at;
+    std::optional<std::string> m_pending_failure;
+    std::string m_last_failure;
+    uint64_t m_next_request_id = 1;
+    std::map<uint64_t, std::shared_ptr<ReplySlot>> m_pending_replies;
+};
+
+} // namespace ovz::mpv
