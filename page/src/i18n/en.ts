@@ -125,7 +125,7 @@ export const en = {
   badge_series: 'Series',
   no_epg: 'No EPG schedule',
   epg_up_next: 'Up next',
-  favorite: 'favorite',
+  favorite: 'Favorite',
   prev_channel: 'Previous channel',
   next_channel: 'Next channel',
   play_pause: 'Play / pause',

@@ -123,7 +123,7 @@ export const ro: TextTable = {
   badge_series: 'Serial',
   no_epg: 'Fără program EPG',
   epg_up_next: 'Urmează',
-  favorite: 'favorit',
+  favorite: 'Favorit',
   prev_channel: 'Canalul anterior',
   next_channel: 'Canalul următor',
   play_pause: 'Redare / pauză',
