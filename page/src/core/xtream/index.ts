@@ -1,0 +1,30 @@
+export type { XtreamSession } from './session';
+export {
+  parseXtreamUrl,
+  isTokenAccount,
+  liveExtension,
+  catchupExtension,
+  liveUrl,
+  movieUrl,
+  episodeUrl,
+  timeshiftUrl,
+  resolvePanelAsset,
+  playerApiUrl,
+} from './session';
+export { PanelError, isPanelError, panelErrorKey, maskCredentials } from './errors';
+export type { PanelErrorCause, PanelErrorKey } from './errors';
+export { repairPanelJson } from './json';
+export { deepField } from './deepField';
+export { panelApi, panelRequest } from './api';
+export type { PanelApi } from './api';
+export {
+  cachedCatalogue,
+  catalogueVersion,
+  subscribeCatalogueVersion,
+  peekCatalogueEntry,
+  prefetchLine,
+  clearCatalogueCache,
+  cancelQueuedEpg,
+  isEpgCancelled,
+  EpgCancelledError,
+} from './cache';
