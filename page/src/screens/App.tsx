@@ -1,17 +1,17 @@
-// Placeholder root until the shell lands: decides the window kind and proves the bridge.
-export function windowKind(search: string): 'main' | 'controls' | 'osd' {
-  if (/[?&]osd=1/.test(search)) return 'osd';
-  if (/[?&]controls=1/.test(search)) return 'controls';
-  return 'main';
-}
+import { AppRoot } from './AppRoot';
+import { FatalBoundary } from './FatalBoundary';
+import { CONTROLS_PAGE, OSD_PAGE } from './screenMap';
+import { windowKind, type WindowKind } from './windowKind';
 
-export function App() {
-  const kind = windowKind(location.search);
-  const w = window as unknown as { appNative?: unknown; mpvNative?: { available?: boolean } };
+export { windowKind };
+
+/** What this web view renders: the OSD mirror, the controls bar, or the application. */
+export function App({ kind = windowKind(location.search) }: { kind?: WindowKind }) {
+  if (kind === 'osd') return OSD_PAGE ? <OSD_PAGE /> : <div data-kind="osd" />;
+  if (kind === 'controls') return CONTROLS_PAGE ? <CONTROLS_PAGE /> : <div data-kind="controls" />;
   return (
-    <div data-kind={kind} style={{ color: '#fff', font: '32px sans-serif', padding: 48 }}>
-      Orvenza Player — {kind} — bridge {w.appNative ? 'on' : 'off'} — mpv{' '}
-      {w.mpvNative?.available ? 'on' : 'off'}
-    </div>
+    <FatalBoundary>
+      <AppRoot />
+    </FatalBoundary>
   );
 }

@@ -1,0 +1,44 @@
+import { useEffect, useRef } from 'react';
+import { useDeviceState } from '../core/device';
+import { loadSnapshots } from '../core/store';
+import { prefetchLine } from '../core/xtream';
+import { t } from '../i18n';
+import { isOnline, startConnectivityMonitor } from './connectivity';
+import { GatePlaceholder } from './GatePlaceholder';
+import { Router } from './Router';
+import { DEVICE_GATE } from './screenMap';
+import { ToastLayer } from './ToastLayer';
+import { showToast } from './toasts';
+
+/** The main application: the device gate until a line is ready, then the router; toasts above all. */
+export function AppRoot() {
+  const device = useDeviceState();
+  const warmed = useRef(new Set<string>());
+
+  useEffect(() => {
+    startConnectivityMonitor();
+    void loadSnapshots();
+  }, []);
+
+  // Warm the live lists of each Xtream account once, so the live browser opens on cached data.
+  const session = device.phase === 'ready' && device.line?.kind === 'xc' ? device.line.session : null;
+  useEffect(() => {
+    if (!session) return;
+    const key = session.baseUrl + '|' + session.username;
+    if (warmed.current.has(key)) return;
+    warmed.current.add(key);
+    prefetchLine(session);
+  }, [session]);
+
+  useEffect(() => {
+    if (device.offline && isOnline()) showToast(t('offline_grace'), 'info');
+  }, [device.offline]);
+
+  const Gate = DEVICE_GATE ?? GatePlaceholder;
+  return (
+    <>
+      {device.phase === 'ready' && device.line ? <Router device={device} /> : <Gate device={device} />}
+      <ToastLayer />
+    </>
+  );
+}

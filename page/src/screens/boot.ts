@@ -1,0 +1,30 @@
+// The page's start-up before the first render: platform hooks, the global key listeners in the
+// right order, and the build identifier for support.
+
+import { APP_BUILD, APP_VERSION, BUILD_LABEL } from '../core/net';
+import { installNavigator } from '../nav';
+import { installFullscreenKeys } from './fullscreenKeys';
+import { exitApp, registerTizenKeys, tryCall } from './platformCalls';
+import type { WindowKind } from './windowKind';
+
+let booted = false;
+
+export function bootPage(kind: WindowKind): void {
+  if (booted) return;
+  booted = true;
+
+  // LG relaunches a running app by event; it has to bring itself to the front.
+  document.addEventListener('webOSRelaunch', () => {
+    tryCall(globalThis, 'PalmSystem.activate');
+  });
+
+  // Full-screen keys first: their Escape must be able to stop the navigator from seeing it.
+  installFullscreenKeys();
+  if (kind === 'main') {
+    registerTizenKeys();
+    installNavigator({ exitApp });
+  }
+
+  (window as unknown as { __BUILD__: string }).__BUILD__ = BUILD_LABEL;
+  console.log('[orvenza] build', APP_VERSION, APP_BUILD);
+}

@@ -1,0 +1,26 @@
+// Which component draws each route. A route whose screen is not written yet maps to null and the
+// router shows a bare placeholder with a way back, so the shell can be driven end to end early.
+
+import type { ComponentType } from 'react';
+import type { GateProps, ScreenMap } from './routes';
+
+export const SCREEN_MAP: ScreenMap = {
+  home: null,
+  addlist: null,
+  live: null,
+  favorites: null,
+  movies: null,
+  series: null,
+  catchup: null,
+  epg: null,
+  search: null,
+  account: null,
+  settings: null,
+};
+
+/** The device gate shown until a line is ready; null until its screen exists. */
+export const DEVICE_GATE: ComponentType<GateProps> | null = null;
+
+/** The controls-bar and OSD-mirror pages of the two floating windows; null until they exist. */
+export const CONTROLS_PAGE: ComponentType | null = null;
+export const OSD_PAGE: ComponentType | null = null;
