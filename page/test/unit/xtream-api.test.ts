@@ -6,7 +6,7 @@ const session: XtreamSession = { baseUrl: 'http://panel.example.com/', username:
 type Answer = Response | Error;
 let answers: Answer[];
 let fetchMock: ReturnType<typeof vi.fn>;
-let warn: ReturnType<typeof vi.spyOn>;
+let warn: { mock: { calls: unknown[][] } };
 
 function json(body: unknown, status = 200) {
   return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
@@ -148,8 +148,8 @@ describe('panel requests', () => {
     answers.push(json({ error: 'x' }), json({ user_info: { auth: 0 } }), json('not json'));
     await settle(panelApi.liveCategories(session));
     await settle(panelApi.liveCategories(session));
-    const lines = warn.mock.calls.map((c) => c.map(String).join(' '));
-    expect(lines.map((l) => l.split(':')[0])).toEqual([
+    const lines = warn.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
+    expect(lines.map((l: string) => l.split(':')[0])).toEqual([
       '[xtream] panoul a raspuns 200 cu eroare in corp',
       '[xtream] linia nu e autorizata (auth',
       '[xtream] JSON invalid de la panou',
