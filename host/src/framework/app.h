@@ -1,0 +1,92 @@
+#pragma once
+// The application layer over GTK 3 + WebKitGTK: main loop, labelled web view windows, the video
+// host window, window queries and placement. Nothing outside host/src/framework includes GTK or
+// WebKit. Functions marked "any thread" hop to the UI thread themselves and wait for the answer.
+
+#include "lib/app_state.h"
+#include "lib/result.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ovz::fw {
+
+struct WindowOptions {
+    std::string label;
+    std::string url; // relative to the app origin, e.g. "index.html?osd=1"
+    std::string title;
+    int width = 800, height = 600; // inner size, logical units
+    int min_width = 0, min_height = 0;
+    std::optional<int> x, y; // outer position, logical units; absent: centred
+    bool resizable = true;
+    bool visible = true;
+    bool transparent = false;
+    bool decorations = true;
+    bool focused = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    std::optional<std::string> owner_label;
+    std::string init_script; // runs at document start, before the page's own scripts
+    bool defer_load = false; // build the window now, attach the script and load with load_page()
+};
+
+enum class WindowEvent { Resized, Moved, ScaleFactorChanged, FocusLost, FocusGained, CloseRequested, Destroyed };
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct AppCallbacks {
+    std::function<Result<void>()> setup; // on the UI thread once the loop exists, before pages load
+    std::function<void()> exit_requested; // the application is about to exit, whatever the cause
+};
+
+// Runs the application until it exits; answers the exit code.
+int run_app(int argc, char** argv, AppCallbacks callbacks);
+
+// True on the UI thread.
+bool on_ui_thread();
+// Runs `fn` on the UI thread and waits for it (runs inline when already there). Any thread.
+void ui_sync(const std::function<void()>& fn);
+// Queues `fn` on the UI thread. Any thread.
+void ui_post(std::function<void()> fn);
+
+// UI thread (setup): builds a web view window; answers its native handle.
+Result<NativeWindow> create_webview_window(const WindowOptions& options);
+// UI thread (setup): adds `init_script` to a window built with defer_load and loads its page.
+void load_page(const std::string& label, const std::string& init_script);
+// UI thread (setup): the undecorated, never-focused popup mpv draws into, owned by `owner`.
+Result<NativeWindow> create_video_host_window(NativeWindow owner);
+// Registers the handler of the main window's events (UI thread).
+void set_window_event_handler(const std::string& label, std::function<void(WindowEvent)> handler);
+
+// Window operations by label, any thread. Failures fall back as documented per command.
+bool window_exists(const std::string& label);
+std::optional<NativeWindow> native_handle(const std::string& label);
+bool set_fullscreen(const std::string& label, bool on);
+std::optional<bool> is_fullscreen(const std::string& label);
+bool present(const std::string& label);
+std::optional<double> scale_factor(const std::string& label);
+// Inner size in physical pixels.
+std::optional<Rect> inner_size(const std::string& label);
+bool set_zoom(const std::string& label, double zoom);
+std::optional<bool> is_maximized(const std::string& label);
+// Outer position and inner size in logical units (for the saved window state).
+std::optional<Rect> logical_geometry(const std::string& label);
+
+// Native window operations, any thread. Coordinates in physical pixels, screen space.
+// Client area of a window (the web view), origin in screen coordinates.
+std::optional<Rect> client_rect(NativeWindow window);
+// Moves and sizes without activation, puts it on top; shows/hides when `show` is given.
+void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
+// Visibility and z-order only: no move, no resize, no activation.
+void show_without_activation(NativeWindow window, bool show);
+
+// Monitors as physical-pixel rectangles.
+std::vector<Rect> monitors();
+
+// Asks the main loop to end with `code`; false when it cannot be delivered.
+bool request_exit(int code);
+
+} // namespace ovz::fw

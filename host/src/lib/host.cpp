@@ -1,0 +1,185 @@
+#include "lib/host.h"
+
+#include "doh/doh.h"
+#include "framework/app.h"
+#include "framework/events.h"
+#include "framework/scheme.h"
+#include "lib/commands.h"
+#include "lib/window_state.h"
+#include "mpv/controller.h"
+#include "mpv/host_log.h"
+#include "net/commands.h"
+#include "net/scheme_server.h"
+#include "overlay/input.h"
+
+#include <cstdio>
+#include <string>
+
+namespace ovz {
+namespace {
+
+constexpr const char* bridge_source =
+#include "bridge.js.inc"
+    ;
+
+AppState* g_state = nullptr;
+
+CommandTable& command_table()
+{
+    static auto* table = new CommandTable;
+    return *table;
+}
+
+void on_main_window_event(fw::WindowEvent event)
+{
+    AppState& state = app_state();
+    switch (event) {
+    case fw::WindowEvent::Resized:
+    case fw::WindowEvent::ScaleFactorChanged:
+        apply_zoom(state);
+        reapply_overlay(state);
+        break;
+    case fw::WindowEvent::Moved:
+        reapply_overlay(state);
+        break;
+    case fw::WindowEvent::FocusLost:
+        if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
+        break;
+    case fw::WindowEvent::CloseRequested:
+        save_window_state();
+        break;
+    case fw::WindowEvent::Destroyed:
+        // The window can no longer be asked for its geometry here; the save at the close
+        // request is the one that counts, and a save now would overwrite it with fallbacks.
+        break;
+    case fw::WindowEvent::FocusGained:
+        break;
+    }
+}
+
+fw::WindowOptions aux_window(const char* label, const char* url, int width, int height, const std::string& script)
+{
+    fw::WindowOptions o;
+    o.label = label;
+    o.url = url;
+    o.title = "";
+    o.width = width;
+    o.height = height;
+    o.resizable = false;
+    o.visible = false;
+    o.transparent = true;
+    o.decorations = false;
+    o.focused = false;
+    o.owner_label = "main";
+    o.init_script = script;
+    return o;
+}
+
+Result<void> setup()
+{
+    AppState& state = app_state();
+
+    // 1. The DoH provider is in force before any page can fetch.
+    doh::load_provider_at_start();
+
+    // 2. Saved geometry.
+    std::optional<WindowState> saved = load_window_state();
+
+    // The availability flag must be settled before any page runs, and the video host window needs
+    // the main window as its owner: build the main window first, create the video host and start
+    // mpv, and only then let pages load (the web view loads asynchronously once the loop runs, but
+    // its init script is fixed at creation, so it is created after the flag is known).
+    fw::WindowOptions main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Orvenza Player";
+    main.min_width = 1024;
+    main.min_height = 600;
+    main.width = 1600;
+    main.height = 900;
+    main.defer_load = true;
+    apply_saved_state(main, saved);
+
+    // A first window without a page gives the video host its owner; the page is attached below.
+    auto main_xid = fw::create_webview_window(main);
+    if (!main_xid) return fail(main_xid.error());
+
+    // 4. Video host window.
+    bool available = false;
+    auto host = fw::create_video_host_window(*main_xid);
+    if (!host) {
+        std::fputs("[mpv] overlay host creation failed — mpv disabled, web player fallback\n", stderr);
+    } else {
+        state.window_handles.set(WindowHandles { *main_xid, *host });
+        overlay::set_sinks(overlay::InputSinks {
+            [](const nlohmann::json& payload) { fw::emit("mpv-event", payload); },
+            [] { fw::present("main"); },
+        });
+        // 5. mpv.
+        if (state.mpv && mpv::start(*state.mpv, *host)) {
+            available = true;
+        } else {
+            std::fputs("[mpv] init failed (binar lipsă?) — redarea nativă indisponibilă\n", stderr);
+        }
+    }
+    fw::load_page("main", init_js(available));
+
+    std::string script = init_js(available);
+    // 6. Controls bar.
+    auto bar = fw::create_webview_window(aux_window("controls", "index.html?controls=1", 960, 140, script));
+    if (!bar) std::fprintf(stderr, "[controls] fereastra barei nu a putut fi creată: %s\n", bar.error().c_str());
+    else state.controls_window.set(*bar);
+    // 7. OSD.
+    auto osd = fw::create_webview_window(aux_window("osd", "index.html?osd=1", 1280, 720, script));
+    if (!osd) std::fprintf(stderr, "[osd] fereastra OSD nu a putut fi creată: %s\n", osd.error().c_str());
+    else state.osd_window.set(*osd);
+
+    // 8. Zoom, 9. events.
+    apply_zoom(state);
+    fw::set_window_event_handler("main", on_main_window_event);
+    return {};
+}
+
+} // namespace
+
+AppState& app_state() { return *g_state; }
+
+std::string init_js(bool mpv_available)
+{
+    std::string text = bridge_source;
+    const std::string placeholder = "__MPV_DISPONIBIL__";
+    auto at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), mpv_available ? "true" : "false");
+    return text;
+}
+
+int run(int argc, char** argv)
+{
+    auto* state = new AppState;
+    state->mpv = mpv::create_controller();
+    g_state = state;
+
+    fw::register_scheme("ovzfetch", [](fw::SchemeRequest req, fw::SchemeResponder respond) {
+        net::serve(std::move(req), std::move(respond));
+    }, true);
+
+    CommandTable& table = command_table();
+    register_window_commands(table);
+    net::register_net_commands(table);
+    mpv::register_playback_commands(table);
+    fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(app_state(), call, std::move(reply)); });
+
+    int code = fw::run_app(argc, argv, fw::AppCallbacks {
+        setup,
+        [] {
+            if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
+        },
+    });
+    if (code < 0) {
+        std::fputs("error while running Orvenza Player\n", stderr);
+        return 1;
+    }
+    return code;
+}
+
+} // namespace ovz

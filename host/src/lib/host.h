@@ -1,0 +1,33 @@
+#pragma once
+// The spine of the host: entry, setup, the windows over the picture and shutdown.
+
+#include "lib/app_state.h"
+
+#include <memory>
+#include <string>
+
+namespace ovz {
+
+class CommandTable;
+
+// Process entry of the windowed application; answers the exit code.
+int run(int argc, char** argv);
+
+// The bridge script with the availability flag written in ("true" or "false").
+std::string init_js(bool mpv_available);
+
+// Placement helpers (any thread).
+void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
+void place_controls_bar(NativeWindow bar, NativeWindow main, const VideoRect& rect, const PictureMargins& margins, double scale);
+int place_osd_window(NativeWindow osd, NativeWindow main, const VideoRect& rect);
+void apply_osd_zoom(AppState& state, int width);
+void apply_zoom(AppState& state);
+void reapply_overlay(AppState& state);
+
+// Registers the window commands and app_exit.
+void register_window_commands(CommandTable& table);
+
+// The one AppState of the process (present once run() has created it).
+AppState& app_state();
+
+} // namespace ovz

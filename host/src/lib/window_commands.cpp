@@ -1,0 +1,125 @@
+// Window commands of the page: full screen, focus, the controls bar and OSD windows, the video
+// rectangle, and the exit.
+
+#include "framework/app.h"
+#include "lib/commands.h"
+#include "lib/host.h"
+#include "lib/window_state.h"
+#include "mpv/controller.h"
+
+#include <cstdlib>
+
+namespace ovz {
+namespace {
+
+using fw::Call;
+using fw::CommandResult;
+using fw::json;
+
+void refresh_margins(AppState& state)
+{
+    if (!state.mpv) return;
+    if (auto margins = mpv::picture_margins(*state.mpv)) state.picture_margins.set(*margins);
+}
+
+} // namespace
+
+void register_window_commands(CommandTable& table)
+{
+    table.add_sync("set_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+        auto on = fw::arg_bool(call, "on");
+        if (!on) return std::unexpected(on.error());
+        fw::set_fullscreen(call.label, *on);
+        return json(nullptr);
+    });
+
+    table.add_sync("is_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+        return json(fw::is_fullscreen(call.label).value_or(false));
+    });
+
+    table.add_sync("toggle_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+        bool now = fw::is_fullscreen(call.label).value_or(false);
+        fw::set_fullscreen(call.label, !now);
+        return json(!now);
+    });
+
+    table.add_sync("focus_main", [](AppState&, const Call&) -> CommandResult {
+        fw::present("main");
+        return json(nullptr);
+    });
+
+    table.add_sync("controls_show", [](AppState& state, const Call& call) -> CommandResult {
+        auto on = fw::arg_bool(call, "on");
+        if (!on) return std::unexpected(on.error());
+        if (*on) refresh_margins(state);
+        auto bar = state.controls_window.get();
+        auto handles = state.window_handles.get();
+        VideoRect rect = state.video_rect.get();
+        if (!bar || !handles) return json(nullptr);
+        if (*on) {
+            PictureMargins margins = state.picture_margins.get();
+            double scale = state.scale_factor.get();
+            place_controls_bar(*bar, handles->main, rect, margins, scale);
+            fw::show_without_activation(*bar, true);
+        } else {
+            fw::show_without_activation(*bar, false);
+        }
+        return json(nullptr);
+    });
+
+    table.add_sync("osd_show", [](AppState& state, const Call& call) -> CommandResult {
+        auto on = fw::arg_bool(call, "on");
+        if (!on) return std::unexpected(on.error());
+        if (call.label != "main") return fw::error_null();
+        state.osd_visible.set(*on);
+        auto osd = state.osd_window.get();
+        auto handles = state.window_handles.get();
+        VideoRect rect = state.video_rect.get();
+        if (!osd || !handles) return json(nullptr);
+        if (*on) {
+            int w = place_osd_window(*osd, handles->main, rect);
+            apply_osd_zoom(state, w);
+            if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
+        }
+        fw::show_without_activation(*osd, *on);
+        return json(nullptr);
+    });
+
+    table.add_sync("mpv_set_rect", [](AppState& state, const Call& call) -> CommandResult {
+        auto fx = fw::arg_number(call, "fx");
+        if (!fx) return std::unexpected(fx.error());
+        auto fy = fw::arg_number(call, "fy");
+        if (!fy) return std::unexpected(fy.error());
+        auto fw_ = fw::arg_number(call, "fw");
+        if (!fw_) return std::unexpected(fw_.error());
+        auto fh = fw::arg_number(call, "fh");
+        if (!fh) return std::unexpected(fh.error());
+        auto visible = fw::arg_bool(call, "visible");
+        if (!visible) return std::unexpected(visible.error());
+        VideoRect rect { *fx, *fy, *fw_, *fh, *visible };
+        state.video_rect.set(rect);
+        auto handles = state.window_handles.get();
+        if (handles) place_video_host(handles->video_host, handles->main, rect, rect.visible);
+        if (rect.visible) refresh_margins(state);
+        if (handles) {
+            if (auto bar = state.controls_window.get()) {
+                PictureMargins margins = state.picture_margins.get();
+                double scale = state.scale_factor.get();
+                place_controls_bar(*bar, handles->main, rect, margins, scale);
+            }
+            if (state.osd_visible.get()) {
+                if (auto osd = state.osd_window.get()) place_osd_window(*osd, handles->main, rect);
+            }
+        }
+        return json(nullptr);
+    });
+
+    table.add_sync("app_exit", [](AppState& state, const Call&) -> CommandResult {
+        if (fw::window_exists("main")) save_window_state();
+        if (state.mpv) mpv::quit(*state.mpv);
+        if (!fw::request_exit(0)) std::_Exit(0);
+        return json(nullptr);
+    });
+}
+
+} // namespace ovz

@@ -1,0 +1,150 @@
+#include "lib/window_state.h"
+
+#include "lib/paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace ovz {
+namespace {
+
+constexpr int fallback_x = 100, fallback_y = 100;
+constexpr unsigned fallback_w = 1600, fallback_h = 900;
+
+std::filesystem::path state_file() { return paths::config_dir() / "window-state.json"; }
+
+bool read_int(const nlohmann::json& j, const char* key, long long lo, long long hi, long long& out)
+{
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return false;
+    long long v = it->is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(it->get<unsigned long long>(), LLONG_MAX)) : it->get<long long>();
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool read_bool(const nlohmann::json& j, const char* key, bool& out)
+{
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+}
+
+} // namespace
+
+std::optional<WindowState> parse_window_state(std::string_view text)
+{
+    bool duplicate = false;
+    std::set<std::string> seen;
+    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+            duplicate = true;
+        return true;
+    };
+    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), callback, false);
+    if (duplicate || j.is_discarded() || !j.is_object()) return std::nullopt;
+    long long x, y, w, h;
+    WindowState s;
+    if (!read_int(j, "x", INT_MIN, INT_MAX, x) || !read_int(j, "y", INT_MIN, INT_MAX, y) || !read_int(j, "w", 0, UINT_MAX, w)
+        || !read_int(j, "h", 0, UINT_MAX, h) || !read_bool(j, "maximized", s.maximized) || !read_bool(j, "fullscreen", s.fullscreen))
+        return std::nullopt;
+    s.x = static_cast<int>(x);
+    s.y = static_cast<int>(y);
+    s.w = static_cast<unsigned>(w);
+    s.h = static_cast<unsigned>(h);
+    return s;
+}
+
+std::string serialize_window_state(const WindowState& s)
+{
+    std::ostringstream out;
+    out << "{\"x\":" << s.x << ",\"y\":" << s.y << ",\"w\":" << s.w << ",\"h\":" << s.h
+        << ",\"maximized\":" << (s.maximized ? "true" : "false") << ",\"fullscreen\":" << (s.fullscreen ? "true" : "false") << "}";
+    return out.str();
+}
+
+bool fits_on_a_monitor(const WindowState& s, const fw::Rect& m)
+{
+    long long right = std::min<long long>(static_cast<long long>(m.x) + m.width, static_cast<long long>(s.x) + s.w);
+    long long left = std::max<long long>(m.x, s.x);
+    long long bottom = std::min<long long>(static_cast<long long>(m.y) + m.height, static_cast<long long>(s.y) + s.h);
+    long long top = std::max<long long>(m.y, s.y);
+    return right - left >= 120 && bottom - top >= 120;
+}
+
+bool should_restore(const WindowState& s, const std::vector<fw::Rect>& monitors)
+{
+    if (monitors.empty()) return true;
+    return std::any_of(monitors.begin(), monitors.end(), [&](const fw::Rect& m) { return fits_on_a_monitor(s, m); });
+}
+
+WindowState state_to_save(bool fullscreen, bool maximized, std::optional<fw::Rect> outer_position,
+    std::optional<fw::Rect> inner_size, const std::optional<WindowState>& on_disk)
+{
+    WindowState s;
+    s.fullscreen = fullscreen;
+    s.maximized = maximized;
+    if (!fullscreen && !maximized) {
+        s.x = outer_position ? outer_position->x : fallback_x;
+        s.y = outer_position ? outer_position->y : fallback_y;
+        s.w = inner_size ? static_cast<unsigned>(std::max(inner_size->width, 0)) : fallback_w;
+        s.h = inner_size ? static_cast<unsigned>(std::max(inner_size->height, 0)) : fallback_h;
+    } else if (on_disk) {
+        s.x = on_disk->x;
+        s.y = on_disk->y;
+        s.w = on_disk->w;
+        s.h = on_disk->h;
+    } else {
+        s.x = fallback_x;
+        s.y = fallback_y;
+        s.w = fallback_w;
+        s.h = fallback_h;
+    }
+    return s;
+}
+
+std::optional<WindowState> load_window_state()
+{
+    std::ifstream in(state_file());
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse_window_state(ss.str());
+}
+
+void apply_saved_state(fw::WindowOptions& o, const std::optional<WindowState>& saved)
+{
+    if (!saved || !should_restore(*saved, fw::monitors())) return;
+    // GTK positions windows in logical units; the file holds physical pixels.
+    double scale = 1.0;
+    o.x = static_cast<int>(saved->x / scale);
+    o.y = static_cast<int>(saved->y / scale);
+    o.width = std::max(static_cast<int>(saved->w / scale), o.min_width);
+    o.height = std::max(static_cast<int>(saved->h / scale), o.min_height);
+    o.maximized = saved->maximized;
+    o.fullscreen = saved->fullscreen;
+}
+
+void save_window_state()
+{
+    bool fullscreen = fw::is_fullscreen("main").value_or(false);
+    bool maximized = fw::is_maximized("main").value_or(false);
+    std::optional<fw::Rect> outer = fw::logical_geometry("main");
+    std::optional<fw::Rect> inner = fw::inner_size("main");
+    double scale = fw::scale_factor("main").value_or(1.0);
+    if (outer) {
+        outer->x = static_cast<int>(outer->x * scale);
+        outer->y = static_cast<int>(outer->y * scale);
+    }
+    std::optional<WindowState> on_disk = (fullscreen || maximized) ? load_window_state() : std::nullopt;
+    WindowState s = state_to_save(fullscreen, maximized, outer, inner, on_disk);
+    (void)paths::write_file_atomic(state_file(), serialize_window_state(s));
+}
+
+} // namespace ovz
