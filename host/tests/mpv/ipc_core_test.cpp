@@ -1,0 +1,374 @@
+// The IPC controller's state machine and watchdog, driven line by line with a fake clock.
+
+#include "mpv/ipc_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace ovz::mpv;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ScheduledRetry {
+    uint64_t delay_ms;
+    uint64_t generation;
+    std::string url;
+};
+
+class Core : public ::testing::Test {
+protected:
+    std::vector<std::string> sent; // compact JSON, as written to the socket
+    std::vector<json> events;
+    std::vector<std::string> logs;
+    std::vector<ScheduledRetry> retries;
+    bool write_ok = true;
+    bool doh_on = false;
+    std::optional<std::vector<std::string>> doh_answer;
+    std::vector<std::string> doh_asked;
+    Instant now = Instant {} + 10000s;
+
+    IpcCore core { effects(), doh_hooks() };
+
+    IpcEffects effects()
+    {
+        return IpcEffects {
+            [this](const json& m) {
+                sent.push_back(m.dump());
+                return write_ok;
+            },
+            [this](const json& e) { events.push_back(e); },
+            [this](std::string_view t) { logs.emplace_back(t); },
+            [this](uint64_t d, uint64_t g, std::string u) { retries.push_back({ d, g, std::move(u) }); },
+        };
+    }
+    DohHooks doh_hooks()
+    {
+        return DohHooks {
+            [this] { return doh_on; },
+            [this](const std::string& h) {
+                doh_asked.push_back(h);
+                return doh_answer;
+            },
+            [](const std::string& ip) { return ip.starts_with("10.") || ip.starts_with("192.168."); },
+        };
+    }
+
+    void command(MpvCommand c) { core.handle_command(std::move(c), now); }
+    void line(const std::string& l)
+    {
+        core.handle_line(l, now);
+        core.failure_step(now);
+    }
+    void advance(std::chrono::milliseconds d) { now += d; }
+    void fail(const std::string& reason) { line(R"({"event":"end-file","reason":"error","file_error":")" + reason + R"("})"); }
+    void cache_answer(bool value) { line(R"({"request_id":9223372036854775807,"error":"success","data":)" + std::string(value ? "true" : "false") + "}"); }
+    void position_answer(double pos) { line(R"({"request_id":9223372036854775806,"error":"success","data":)" + json(pos).dump() + "}"); }
+    std::vector<std::string> take_sent() { return std::exchange(sent, {}); }
+    bool logged(const std::string& text) const { return std::find(logs.begin(), logs.end(), text) != logs.end(); }
+};
+
+} // namespace
+
+TEST_F(Core, SendsTheExactMessagesForEachCommand)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        MpvCommand command;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases = {
+        { cmd::Play { "https://cdn.example/live/u/p/1.ts", true },
+            { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-header-fields",[]]})",
+                R"({"command":["loadfile","https://cdn.example/live/u/p/1.ts","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
+        { cmd::Play { "https://cdn.example/movie/u/p/2.mp4", false },
+            { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-header-fields",[]]})",
+                R"({"command":["loadfile","https://cdn.example/movie/u/p/2.mp4","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
+        { cmd::Stop {}, { R"({"command":["stop"]})" } },
+        { cmd::TogglePause {}, { R"({"command":["cycle","pause"]})" } },
+        { cmd::SetPause { true }, { R"({"command":["set_property","pause",true]})" } },
+        { cmd::Seek { 30.5, true }, { R"({"command":["seek",30.5,"absolute"]})", R"({"command":["show-progress"]})" } },
+        { cmd::Seek { -10, false }, { R"({"command":["seek",-10.0,"relative"]})", R"({"command":["show-progress"]})" } },
+        { cmd::Seek { nan, true }, { R"({"command":["seek",null,"absolute"]})", R"({"command":["show-progress"]})" } },
+        { cmd::Osc { "auto" }, { R"({"command":["script-message","osc-visibility","auto"]})" } },
+        { cmd::Volume { 65 }, { R"({"command":["set_property","volume",65.0]})" } },
+        { cmd::Volume { std::numeric_limits<double>::infinity() }, { R"({"command":["set_property","volume",null]})" } },
+        { cmd::GetProperty { "time-pos", std::make_shared<ReplySlot>() }, { R"({"command":["get_property","time-pos"],"request_id":1})" } },
+        { cmd::GetProperty { "duration", std::make_shared<ReplySlot>() }, { R"({"command":["get_property","duration"],"request_id":2})" } },
+        { cmd::Quit {}, { R"({"command":["quit"]})" } },
+    };
+    for (auto& c : cases) {
+        command(c.command);
+        EXPECT_EQ(take_sent(), c.lines);
+    }
+    EXPECT_TRUE(logged("[pipe] sent loadfile (ok=true)"));
+    EXPECT_TRUE(logged("[pipe] quit"));
+}
+
+TEST_F(Core, SendsTheMouseKeyBindingsOnConnect)
+{
+    core.on_connected();
+    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})" }));
+}
+
+TEST_F(Core, QuitEndsTheLoopAndAFailedLoadIsLogged)
+{
+    write_ok = false;
+    command(cmd::Play { "https://a.example/x", false });
+    EXPECT_TRUE(logged("[pipe] sent loadfile (ok=false)"));
+    EXPECT_EQ(core.handle_command(cmd::Quit {}, now), IpcCore::Flow::End);
+    EXPECT_EQ(core.handle_command(cmd::Stop {}, now), IpcCore::Flow::Continue);
+}
+
+TEST_F(Core, RewritesPlainHttpUrlsThroughDoh)
+{
+    struct Case {
+        const char* name;
+        bool doh_active;
+        std::string url;
+        std::optional<std::vector<std::string>> answer;
+        std::string loaded;
+        std::string header; // "" = empty header list
+        bool resolver_asked;
+    };
+    std::vector<Case> cases = {
+        { "https is left alone", true, "https://tv.example/1.ts", std::vector<std::string> { "203.0.113.5" }, "https://tv.example/1.ts", "", false },
+        { "mixed-case host, no answer", true, "http://TV.Example:8080/1.ts", std::nullopt, "http://TV.Example:8080/1.ts", "", true },
+        { "public answer replaces the host", true, "http://tv.example:8080/live/u/p/1.ts", std::vector<std::string> { "203.0.113.5", "203.0.113.6" }, "http://203.0.113.5:8080/live/u/p/1.ts", "tv.example", true },
+        { "host in capitals is not found", true, "HTTP://TV.EXAMPLE/1.ts", std::vector<std::string> { "203.0.113.5" }, "HTTP://TV.EXAMPLE/1.ts", "", true },
+        { "private first address", true, "http://tv.example/1.ts", std::vector<std::string> { "10.0.0.3", "203.0.113.5" }, "http://tv.example/1.ts", "", true },
+        { "IP literal is not resolved", true, "http://198.51.100.7/1.ts", std::vector<std::string> { "203.0.113.5" }, "http://198.51.100.7/1.ts", "", false },
+        { "DoH off", false, "http://tv.example/1.ts", std::vector<std::string> { "203.0.113.5" }, "http://tv.example/1.ts", "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doh_on = c.doh_active;
+        doh_answer = c.answer;
+        doh_asked.clear();
+        logs.clear();
+        command(cmd::Play { c.url, true });
+        auto lines = take_sent();
+        ASSERT_EQ(lines.size(), 4u);
+        json header = c.header.empty() ? json::array() : json::array({ "Host: " + c.header });
+        EXPECT_EQ(lines[1], json({ { "command", { "set_property", "http-header-fields", header } } }).dump());
+        EXPECT_EQ(lines[2], json({ { "command", { "loadfile", c.loaded, "replace" } } }).dump());
+        EXPECT_EQ(!doh_asked.empty(), c.resolver_asked);
+        EXPECT_EQ(core.current_url(), c.loaded);
+        EXPECT_EQ(logged("[doh] " + c.header + " -> " + c.loaded), !c.header.empty());
+    }
+}
+
+TEST_F(Core, MatchesRepliesByIdWhateverTheirOrder)
+{
+    auto first = std::make_shared<ReplySlot>();
+    auto second = std::make_shared<ReplySlot>();
+    auto third = std::make_shared<ReplySlot>();
+    command(cmd::GetProperty { "video-params", first });
+    command(cmd::GetProperty { "video-bitrate", second });
+    command(cmd::GetProperty { "cache-speed", third });
+    line(R"({"request_id":2,"error":"success","data":2500000})");
+    line(R"({"event":"audio-reconfig"})");
+    line(R"({"request_id":42,"error":"success","data":1})"); // nobody asked
+    line(R"({"request_id":3,"error":"property unavailable"})");
+    line(R"({"request_id":1,"error":"success","data":{"w":640,"h":360}})");
+    EXPECT_EQ(second->wait(0ms), json(2500000));
+    EXPECT_EQ(first->wait(0ms), json({ { "w", 640 }, { "h", 360 } }));
+    EXPECT_EQ(third->wait(0ms), std::nullopt);
+    EXPECT_EQ(core.open_replies(), 0u);
+    // An error reply fulfils its slot with nothing and later replies with that id find nothing.
+    line(R"({"request_id":3,"error":"success","data":5})");
+    EXPECT_EQ(third->wait(0ms), std::nullopt);
+    EXPECT_TRUE(logged(R"([pipe] event: {"event":"audio-reconfig"})"));
+}
+
+TEST_F(Core, IgnoresLinesThatAreNotJsonOrNotUtf8)
+{
+    auto slot = std::make_shared<ReplySlot>();
+    command(cmd::GetProperty { "p", slot });
+    for (std::string bad : { std::string("not json"), std::string("{\"request_id\":1,\"error\":\"success\",\"data\":\"\xC3\x28\"}"),
+             std::string("{\"event\":\"end-file\",\"reason\":\"eof\"\xFF}"), std::string("[1,2]"), std::string("") }) {
+        line(bad);
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(core.open_replies(), 1u);
+    line(R"({"request_id":1,"error":"success","data":"ă"})");
+    EXPECT_EQ(slot->wait(0ms), json("ă"));
+}
+
+TEST_F(Core, TurnsMpvEventsIntoPageEvents)
+{
+    struct Case {
+        std::string line;
+        std::optional<json> event;
+    };
+    std::vector<Case> cases = {
+        { R"({"event":"end-file","reason":"eof"})", json { { "type", "ended" } } },
+        { R"({"event":"end-file","reason":"stop"})", std::nullopt },
+        { R"({"event":"end-file","reason":"quit"})", std::nullopt },
+        { R"({"event":"client-message","args":["app-back"]})", json { { "type", "back" } } },
+        { R"({"event":"client-message","args":["app-dblclick","x"]})", json { { "type", "dblclick" } } },
+        { R"({"event":"client-message","args":["other"]})", std::nullopt },
+        { R"({"event":"client-message","args":[]})", std::nullopt },
+        { R"({"event":"client-message","args":[7]})", std::nullopt },
+        { R"({"event":"file-loaded"})", json { { "type", "loaded" } } },
+        { R"({"event":"seek"})", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        events.clear();
+        line(c.line);
+        if (c.event)
+            EXPECT_EQ(events, std::vector<json> { *c.event });
+        else
+            EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(logged("[pipe] event: " + c.line));
+    }
+}
+
+TEST_F(Core, AnEndFileErrorAfterStopIsReportedWithoutRetry)
+{
+    command(cmd::Stop {});
+    line(R"({"event":"end-file","reason":"error","file_error":"loading failed"})");
+    line(R"({"event":"end-file","reason":"error"})");
+    EXPECT_EQ(events, (std::vector<json> { { { "type", "error" }, { "text", "loading failed" } }, { { "type", "error" }, { "text", "stream indisponibil" } } }));
+    EXPECT_TRUE(retries.empty());
+}
+
+TEST_F(Core, LogsTheTimeFromLoadToFirstFrameOnce)
+{
+    command(cmd::Play { "https://a.example/1.ts", true });
+    advance(437ms);
+    line(R"({"event":"playback-restart"})");
+    advance(2000ms);
+    line(R"({"event":"playback-restart"})");
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](auto& l) { return l.starts_with("[zap] "); }), 1);
+    EXPECT_TRUE(logged("[zap] first frame in 437 ms"));
+}
+
+TEST_F(Core, ProbesOnlyWhileAStreamIsSet)
+{
+    core.tick(now);
+    EXPECT_TRUE(sent.empty());
+    command(cmd::Play { "https://a.example/1.ts", true });
+    take_sent();
+    core.tick(now);
+    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["get_property","paused-for-cache"],"request_id":9223372036854775807})", R"({"command":["get_property","time-pos"],"request_id":9223372036854775806})" }));
+}
+
+TEST_F(Core, TwentyCacheWaitsInARowMakeOneFailure)
+{
+    command(cmd::Play { "https://a.example/1.ts", true });
+    for (int i = 0; i < 19; ++i)
+        cache_answer(true);
+    cache_answer(false);
+    for (int i = 0; i < 19; ++i)
+        cache_answer(true);
+    EXPECT_TRUE(events.empty());
+    cache_answer(true);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], json({ { "type", "retry" }, { "text", "Reconectare… (1/3)" } }));
+    EXPECT_TRUE(logged("[retry] Reconectare… (1/3) — motiv: buffering peste 20s"));
+    EXPECT_EQ(core.cache_wait(), 0u);
+}
+
+TEST_F(Core, RetriesThreeTimesWithGrowingPausesThenGivesUp)
+{
+    command(cmd::Play { "https://a.example/live/u/p/1.ts", true });
+    const uint64_t gen = core.generation();
+    for (uint32_t n = 1; n <= 3; ++n) {
+        take_sent();
+        fail("boom");
+        ASSERT_EQ(retries.size(), n);
+        EXPECT_EQ(retries.back().delay_ms, 700u * n);
+        EXPECT_EQ(retries.back().generation, gen);
+        std::string text = "Reconectare… (" + std::to_string(n) + "/3)";
+        EXPECT_EQ(events.back(), json({ { "type", "retry" }, { "text", text } }));
+        EXPECT_EQ(take_sent(), std::vector<std::string> { json({ { "command", { "show-text", text, 3000 } } }).dump() });
+        advance(std::chrono::milliseconds(700 * n));
+        command(cmd::Retry { gen, "https://a.example/live/u/p/1.ts" });
+        EXPECT_EQ(take_sent(), std::vector<std::string> { R"({"command":["loadfile","https://a.example/live/u/p/1.ts","replace"]})" });
+        EXPECT_TRUE(logged("[retry] loadfile #" + std::to_string(n) + " (ok=true) https://a.example/live/u/p/1.ts"));
+    }
+    fail("boom");
+    EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "boom" } }));
+    EXPECT_TRUE(logged("[retry] epuizat după 3 încercări: boom"));
+    EXPECT_EQ(retries.size(), 3u);
+    EXPECT_FALSE(core.current_url());
+    EXPECT_NE(core.generation(), gen);
+}
+
+TEST_F(Core, ResumesVideoOnDemandAtTheLastPosition)
+{
+    struct Case {
+        bool live;
+        double position;
+        bool resumes;
+    };
+    for (const Case& c : { Case { false, 812.4, true }, Case { false, 4.0, false }, Case { true, 812.4, false } }) {
+        SCOPED_TRACE(c.position);
+        events.clear();
+        logs.clear();
+        command(cmd::Play { "https://a.example/movie/u/p/9.mkv", c.live });
+        core.tick(now);
+        position_answer(c.position);
+        position_answer(-1); // not positive: ignored
+        fail("reset");
+        command(cmd::Retry { core.generation(), "https://a.example/movie/u/p/9.mkv" });
+        take_sent();
+        line(R"({"event":"file-loaded"})");
+        if (c.resumes) {
+            EXPECT_EQ(take_sent(), std::vector<std::string> { R"({"command":["seek",812.4,"absolute"]})" });
+            EXPECT_TRUE(logged("[retry] reluare de la 812.4s"));
+        } else {
+            EXPECT_TRUE(take_sent().empty());
+        }
+        EXPECT_EQ(events.back(), json({ { "type", "loaded" } }));
+    }
+}
+
+TEST_F(Core, AStreamThatPlayedWellStartsANewRunOfRetries)
+{
+    command(cmd::Play { "https://a.example/1.ts", true });
+    fail("a");
+    command(cmd::Retry { core.generation(), "https://a.example/1.ts" });
+    fail("b");
+    command(cmd::Retry { core.generation(), "https://a.example/1.ts" });
+    EXPECT_EQ(core.retry_count(), 2u);
+    line(R"({"event":"playback-restart"})");
+    advance(45s);
+    fail("c");
+    EXPECT_EQ(events.back(), json({ { "type", "retry" }, { "text", "Reconectare… (1/3)" } }));
+    // A failure soon after a restart continues the run.
+    command(cmd::Retry { core.generation(), "https://a.example/1.ts" });
+    line(R"({"event":"playback-restart"})");
+    advance(29s);
+    fail("d");
+    EXPECT_EQ(events.back(), json({ { "type", "retry" }, { "text", "Reconectare… (2/3)" } }));
+}
+
+TEST_F(Core, AStopDuringThePauseCancelsTheRetry)
+{
+    command(cmd::Play { "https://a.example/1.ts", true });
+    fail("a");
+    command(cmd::Retry { core.generation(), "https://a.example/1.ts" });
+    fail("b");
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_EQ(retries.back().delay_ms, 1400u);
+    command(cmd::Stop {});
+    take_sent();
+    advance(1400ms);
+    command(cmd::Retry { retries.back().generation, retries.back().url });
+    EXPECT_TRUE(take_sent().empty());
+    EXPECT_TRUE(logged("[retry] anulat (fluxul s-a schimbat între timp)"));
+}
+
+TEST_F(Core, AbandonedQueriesGetNothing)
+{
+    auto slot = std::make_shared<ReplySlot>();
+    command(cmd::GetProperty { "x", slot });
+    core.abandon_replies();
+    EXPECT_EQ(slot->wait(0ms), std::nullopt);
+}
