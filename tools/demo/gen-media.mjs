@@ -7,7 +7,11 @@ import { spawnSync } from 'node:child_process';
 import { mediaDir } from './lib/paths.mjs';
 import { channels, films, series, episodeClips, episodeSecs } from './lib/catalog.mjs';
 
-const LIVE_SECS = 20;
+// 24 s holds a whole number of video frames (25 per second) and of AAC frames (1024 samples at
+// 48 kHz); the tone is one AAC frame shorter because the encoder adds one frame of priming. So
+// both tracks of a live clip end together and the loop needs no gap or overlap.
+const LIVE_SECS = 24;
+const AAC_FRAME_SECS = 1024 / 48000;
 const SEGMENT_SECS = 2;
 const font = ['/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf']
   .find((f) => fs.existsSync(f));
@@ -51,10 +55,10 @@ const videoArgs = ['-c:v', 'libx264', '-preset', 'veryfast', '-profile:v', 'main
   '-g', '25', '-keyint_min', '25', '-sc_threshold', '0', '-b:v', '700k', '-maxrate', '900k', '-bufsize', '900k',
   '-c:a', 'aac', '-b:a', '96k', '-ac', '2', '-ar', '48000'];
 
-function clip(out, { pattern, tone, secs, label, format }) {
+function clip(out, { pattern, tone, secs, label, format, toneSecs = secs }) {
   produce(out, (tmp) => run([
     '-f', 'lavfi', '-i', source(pattern),
-    '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000`,
+    '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${toneSecs.toFixed(6)}`,
     '-t', String(secs), '-vf', overlay(label, true), ...videoArgs,
     ...(format === 'mp4' ? ['-movflags', '+faststart', '-f', 'mp4'] : ['-f', 'mpegts']),
     tmp,
@@ -96,7 +100,7 @@ const manifest = { live: {}, movie: {}, episode: {}, liveSecs: LIVE_SECS, segmen
 
 for (const c of channels) {
   const out = path.join(mediaDir, 'live', `${c.id}.ts`);
-  clip(out, { pattern: c.pattern, tone: c.tone, secs: LIVE_SECS, label: { key: `live-${c.id}`, text: `${c.num}. ${c.name}` } });
+  clip(out, { pattern: c.pattern, tone: c.tone, secs: LIVE_SECS, toneSecs: LIVE_SECS - AAC_FRAME_SECS, label: { key: `live-${c.id}`, text: `${c.num}. ${c.name}` } });
   segment(c.id, out);
   picture(path.join(mediaDir, 'img', `logo-${c.id}.png`), { colour: c.colour, size: '256x256', fontsize: 96, label: { key: `logo-${c.id}`, text: String(c.num) } });
   manifest.live[c.id] = { file: `live/${c.id}.ts`, bytes: fs.statSync(out).size, secs: LIVE_SECS, segments: segmentsOf(c.id) };

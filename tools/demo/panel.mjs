@@ -21,7 +21,8 @@ const accounts = [
 ];
 const BIG_COUNT = Number(process.env.OVZ_DEMO_BIG_LIVE || 100000);
 const BIG_ID = 1000000;
-const createdAt = Math.floor(Date.now() / 1000) - 200 * DAY;
+// Anchored to a day boundary so dates stay put across restarts on the same day.
+const createdAt = Math.floor(Date.now() / 1000 / DAY) * DAY - 200 * DAY;
 const activeCons = new Map();
 
 function byCredentials(username, password, token) {

@@ -25,9 +25,23 @@ function timeline(id) {
   const m = media().live[id];
   if (!m) return undefined;
   if (!m.starts) {
+    // The segmenter's listed lengths add up to a little more than the clip (it counts the
+    // first segment from zero), so the repetition period is the clip's own length and the
+    // last segment is whatever remains of it.
     let t = 0;
     m.starts = m.segments.map((s) => { const at = t; t += s.secs; return at; });
-    m.period = t;
+    m.period = m.secs;
+    m.lengths = m.starts.map((at, k) => (k + 1 < m.starts.length ? m.starts[k + 1] : m.period) - at);
+    // Payload packets per stream before each segment and per repetition: with them any
+    // segment's continuity counters can be numbered on their own, the same way every time, so
+    // separately fetched HLS segments still join without a counter jump.
+    m.before = [];
+    const running = new Map();
+    m.segments.forEach((_, k) => {
+      m.before.push(new Map(running));
+      for (const [pid, n] of payloadCounts(rawSegment(id, k))) running.set(pid, (running.get(pid) || 0) + n);
+    });
+    m.perLoop = running;
   }
   return m;
 }
@@ -42,17 +56,31 @@ function rawSegment(id, k) {
   return buf;
 }
 
+function payloadCounts(buf) {
+  const counts = new Map();
+  for (let p = 0; p + 188 <= buf.length; p += 188) {
+    if (!(buf[p + 3] & 0x10)) continue;
+    const pid = ((buf[p + 1] & 0x1f) << 8) | buf[p + 2];
+    counts.set(pid, (counts.get(pid) || 0) + 1);
+  }
+  return counts;
+}
+
 // Segment `seq` of the endless timeline: repetition floor(seq / n), piece seq mod n.
-export function segment(id, seq, counters = new Map()) {
+export function segment(id, seq) {
   const m = timeline(id);
   const n = m.segments.length;
   const loop = Math.floor(seq / n);
-  return shiftPackets(rawSegment(id, seq % n), Math.round(loop * m.period * 90000), counters);
+  const k = seq % n;
+  // The map holds the counter of the packet before the segment's first one, per stream.
+  const counters = new Map();
+  for (const [pid, total] of m.perLoop) counters.set(pid, (loop * total + (m.before[k].get(pid) || 0) + 15) & 0x0f);
+  return shiftPackets(rawSegment(id, k), Math.round(loop * m.period * 90000), counters);
 }
 
 function segmentSecs(id, seq) {
   const m = timeline(id);
-  return m.segments[seq % m.segments.length].secs;
+  return m.lengths[seq % m.lengths.length];
 }
 
 // Wall-clock start (ms) of segment `seq`, and the segment on air at `nowMs`.
@@ -114,7 +142,6 @@ export async function streamLive(ctx, id) {
   const { res, req } = ctx;
   res.writeHead(200, { 'Content-Type': 'video/mp2t', 'Cache-Control': 'no-store', Connection: 'close' });
   if (req.method === 'HEAD') return res.end();
-  const counters = new Map();
   let seq = segmentAt(id, Date.now());
   let sent = 0;
   let closed = false;
@@ -127,7 +154,7 @@ export async function streamLive(ctx, id) {
     }
     const wait = segmentStartMs(id, seq) - LEAD_MS - Date.now();
     if (wait > 0) await sleep(wait);
-    if (closed || !(await write(res, segment(id, seq, counters)))) break;
+    if (closed || !(await write(res, segment(id, seq)))) break;
     seq += 1;
     sent += 1;
   }
@@ -164,12 +191,11 @@ export async function streamRecording(ctx, id, minutes) {
   headers['Content-Length'] = end - start + 1;
   res.writeHead(status, headers);
   if (req.method === 'HEAD') return res.end();
-  const counters = new Map();
   let offset = 0;
   for (let s = 0; s < count && offset <= end; s++) {
     const segEnd = offset + sizes[s];
     if (segEnd > start) {
-      const buf = segment(id, s, counters);
+      const buf = segment(id, s);
       const from = Math.max(0, start - offset);
       const to = Math.min(sizes[s], end - offset + 1);
       if (ctx.faults.stall && s >= 2) {

@@ -21,7 +21,7 @@ function writeTimestamp(b, o, value) {
 }
 
 // Shifts PCR, PTS and DTS of whole packets in `buf` (a copy is returned) by `offset90k` ticks
-// of the 90 kHz clock and renumbers continuity counters from `counters` (a Map per connection).
+// of the 90 kHz clock and renumbers continuity counters on from `counters` (stream id -> counter of the packet before).
 export function shiftPackets(src, offset90k, counters) {
   const buf = Buffer.from(src);
   for (let p = 0; p + PACKET <= buf.length; p += PACKET) {
