@@ -1,0 +1,252 @@
+#include "net/fetch.h"
+
+#include "doh/doh.h"
+#include "doh/http_client.h"
+#include "lib/runtime.h"
+#include "net/guard.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace ovz::net {
+namespace {
+
+constexpr int max_redirects = 5;
+constexpr long connect_timeout_ms = 8000;
+
+std::mutex g_clients_mutex; // guards g_clients
+std::map<std::string, std::shared_ptr<http::Client>> g_clients;
+
+std::shared_ptr<http::Client> client_for(const std::string& host, const std::string& address, uint16_t port, uint64_t timeout_ms)
+{
+    std::string key = host + "|" + address + "|" + std::to_string(port) + "|" + std::to_string(timeout_ms);
+    {
+        std::lock_guard lock(g_clients_mutex);
+        auto it = g_clients.find(key);
+        if (it != g_clients.end()) return it->second;
+        if (g_clients.size() >= 32) g_clients.clear();
+    }
+    http::ClientSettings settings;
+    settings.connect_timeout_ms = connect_timeout_ms;
+    settings.total_timeout_ms = static_cast<long>(timeout_ms);
+    std::string bare = host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    if (!address.empty()) settings.pin = http::Pin { bare, port, { address } };
+    auto client = std::make_shared<http::Client>(std::move(settings));
+    std::lock_guard lock(g_clients_mutex);
+    g_clients[key] = client;
+    return client;
+}
+
+struct SystemAnswer {
+    bool ok = false;
+    std::vector<std::string> addresses;
+};
+
+SystemAnswer system_resolve(const std::string& host, uint16_t port)
+{
+    std::string bare = host;
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return {};
+    SystemAnswer out;
+    out.ok = true;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ai_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        else if (a->ai_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+        else
+            continue;
+        if (std::find(out.addresses.begin(), out.addresses.end(), text) == out.addresses.end()) out.addresses.emplace_back(text);
+    }
+    freeaddrinfo(list);
+    return out;
+}
+
+bool visible_ascii(std::string_view v)
+{
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u == '\t' || (u >= 32 && u <= 126);
+    });
+}
+
+std::string too_large_text()
+{
+    return "răspuns prea mare (peste " + std::to_string(max_body_bytes / (1024 * 1024)) + " MB) — probabil nu e un playlist";
+}
+
+// Reads one hop's answer: a redirect is noted and the transfer stopped before its body; a final
+// answer is buffered whole, up to the cap.
+class HopSink : public http::ResponseSink {
+public:
+    explicit HopSink(FetchOutcome& outcome) : m_outcome(outcome) { }
+
+    std::optional<std::string> location;
+    bool too_large = false;
+
+    bool on_head(const http::ResponseHead& head) override
+    {
+        m_outcome.status = static_cast<uint16_t>(head.status);
+        if (head.status >= 300 && head.status <= 399) {
+            const std::string* loc = head.find("location");
+            if (loc && visible_ascii(*loc)) {
+                location = *loc;
+                return false;
+            }
+        }
+        m_outcome.headers = head.headers;
+        if (const std::string* length = head.find("content-length")) {
+            // Reserving the announced size up front keeps the buffer from being copied as it grows.
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+            if (end && *end == '\0' && n > 0 && n <= max_body_bytes) m_outcome.body->reserve(n);
+        }
+        return true;
+    }
+
+    bool on_body(std::string_view chunk) override
+    {
+        if (m_outcome.body->size() + chunk.size() > max_body_bytes) {
+            too_large = true;
+            return false;
+        }
+        m_outcome.body->append(chunk);
+        return true;
+    }
+
+private:
+    FetchOutcome& m_outcome;
+};
+
+} // namespace
+
+uint64_t effective_timeout_ms(const std::optional<uint64_t>& timeout_ms)
+{
+    if (!timeout_ms) return 12000;
+    return std::clamp<uint64_t>(*timeout_ms, 1000, 120000);
+}
+
+Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer)
+{
+    const uint64_t timeout = effective_timeout_ms(options.timeout_ms);
+    const std::string method = options.method.value_or("GET");
+    const std::optional<std::string> allowed = allowed_host();
+
+    auto first = http::parse_url(url);
+    if (!first) {
+        // A browser's parser reads any "scheme:" text; curl refuses schemes it cannot fetch. Both
+        // end in a refusal, and the scheme is the more useful reason.
+        std::string scheme = http::leading_scheme(url);
+        if (!scheme.empty() && scheme != "http" && scheme != "https") return fail("schemă respinsă: " + scheme);
+        return fail("URL invalid: " + first.error());
+    }
+    http::Url current = std::move(*first);
+    std::string first_host;
+    bool previous_kept_method = false;
+
+    for (int hop = 0;; ++hop) {
+        HopReport report;
+        report.hop = hop;
+        report.url = current.text;
+        auto finish = [&](Result<FetchOutcome> r) {
+            if (observer) observer(report);
+            return r;
+        };
+
+        if (current.scheme != "http" && current.scheme != "https") return finish(fail("schemă respinsă: " + current.scheme));
+        const std::string& host = current.host;
+        report.host = host;
+        if (hop == 0) first_host = host;
+        const bool same_host = host == first_host;
+        const bool is_allowed = allowed && *allowed == host;
+        report.allowed = is_allowed;
+        if (!is_allowed && host_is_internal(host)) return finish(fail("host intern respins de garda anti-SSRF: " + host));
+        const uint16_t port = current.port.value_or(current.scheme == "https" ? 443 : 80);
+
+        std::string address;
+        if (auto doh_answer = doh::resolve(host)) {
+            report.source = HopReport::Source::doh;
+            report.doh_provider = doh::current_provider();
+            report.addresses = *doh_answer;
+            if (!doh_answer->empty()) address = doh_answer->front();
+            if (!is_allowed && !address.empty() && ip_is_private(address))
+                return finish(fail(host + " rezolvă într-o adresă privată (" + address + ")"));
+        } else {
+            auto sys = system_resolve(host, port);
+            report.source = sys.ok ? HopReport::Source::system : HopReport::Source::none;
+            report.addresses = sys.addresses;
+            if (!is_allowed)
+                for (const auto& a : sys.addresses)
+                    if (ip_is_private(a)) return finish(fail(host + " rezolvă într-o adresă privată"));
+            if (!sys.addresses.empty()) address = sys.addresses.front();
+        }
+        // Without a judged address there is nothing safe to connect to: letting the HTTP client
+        // resolve the name again could land on an address nobody checked.
+        if (address.empty()) return finish(fail("Could not resolve host: " + host));
+        report.pinned = address;
+
+        auto client = client_for(host, address, port, timeout);
+
+        if (!http::valid_method(method)) return finish(fail("metodă invalidă: " + method));
+        const bool full = hop == 0 || (previous_kept_method && same_host);
+        http::Request request;
+        request.url = current.text;
+        if (full) {
+            request.method = method;
+            if (options.headers)
+                for (const auto& [k, v] : *options.headers) request.headers.emplace_back(k, v);
+            request.body = options.body;
+        }
+
+        FetchOutcome outcome;
+        HopSink sink(outcome);
+        auto sent = client->send(request, sink);
+        if (!sent) return finish(fail(sent.error()));
+        report.status = outcome.status;
+
+        if (sink.too_large) return finish(fail(too_large_text()));
+        if (sink.location) {
+            auto next = http::resolve_url(current, *sink.location);
+            std::string refused_scheme;
+            if (!next) {
+                std::string scheme = http::leading_scheme(*sink.location);
+                if (scheme.empty() || scheme == "http" || scheme == "https") return finish(fail("Location invalid: " + next.error()));
+                refused_scheme = scheme; // the next hop would refuse it
+            }
+            if (hop >= max_redirects) return finish(fail("prea multe redirecturi"));
+            if (!refused_scheme.empty()) {
+                if (observer) observer(report);
+                return fail("schemă respinsă: " + refused_scheme);
+            }
+            previous_kept_method = outcome.status == 307 || outcome.status == 308;
+            if (observer) observer(report);
+            current = std::move(*next);
+            continue;
+        }
+        outcome.final_url = current.text;
+        return finish(std::move(outcome));
+    }
+}
+
+void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(Result<FetchOutcome>)> done)
+{
+    rt::spawn([url = std::move(url), options = std::move(options), done = std::move(done)] { done(fetch_guarded(url, options)); });
+}
+
+size_t client_cache_size()
+{
+    std::lock_guard lock(g_clients_mutex);
+    return g_clients.size();
+}
+
+} // namespace ovz::net

@@ -1,0 +1,62 @@
+#pragma once
+// The guarded fetch: the one way the host fetches for the page. Redirects are followed by hand,
+// up to five, and every hop is checked by the address guard before a connection is opened; the
+// connection is pinned to the address that was judged.
+
+#include "lib/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovz::net {
+
+struct FetchOptions {
+    std::optional<std::string> method; // absent: "GET"
+    std::optional<std::string> body;
+    std::optional<std::map<std::string, std::string>> headers;
+    std::optional<std::string> allow_host; // carried, never consulted by the guard
+    std::optional<uint64_t> timeout_ms; // per hop; absent: 12000; clamped to 1000..120000
+};
+
+struct FetchOutcome {
+    uint16_t status = 0;
+    std::string final_url;
+    std::vector<std::pair<std::string, std::string>> headers; // of the last hop
+    std::shared_ptr<std::string> body = std::make_shared<std::string>();
+};
+
+inline constexpr uint64_t max_body_bytes = 100ull * 1024 * 1024;
+
+// The effective per-hop time limit in milliseconds.
+uint64_t effective_timeout_ms(const std::optional<uint64_t>& timeout_ms);
+
+// What happened on one hop, for diagnostics (--probe-url).
+struct HopReport {
+    int hop = 0;
+    std::string url;
+    std::string host;
+    bool allowed = false;
+    enum class Source { doh, system, none } source = Source::none;
+    int doh_provider = 0;
+    std::vector<std::string> addresses; // as the resolver answered
+    std::string pinned; // the address the connection was pinned to
+    int status = 0; // 0 when the hop failed before an answer
+};
+using HopObserver = std::function<void(const HopReport&)>;
+
+// Blocking; run it on a runtime worker. Returns the last hop's answer or one error text.
+Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer = {});
+
+// Runs fetch_guarded on the runtime and hands the result to `done` on the worker thread.
+void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(Result<FetchOutcome>)> done);
+
+// Number of cached HTTP clients (for tests and diagnostics).
+size_t client_cache_size();
+
+} // namespace ovz::net
