@@ -18,6 +18,12 @@ export class FatalBoundary extends Component<{ children: ReactNode }, State> {
     console.error('[fatal]', error, info.componentStack);
   }
 
+  // The boundary may catch while it is still mounting or on a later update; focus the restart
+  // button in both cases so the remote has something to press.
+  componentDidMount(): void {
+    this.button?.focus({ preventScroll: true });
+  }
+
   componentDidUpdate(): void {
     this.button?.focus({ preventScroll: true });
   }
