@@ -7,6 +7,7 @@ import { Faults, makeListener, log, readBody } from './lib/http.mjs';
 import { mediaDir, cacheDir } from './lib/paths.mjs';
 import * as cat from './lib/catalog.mjs';
 import * as live from './lib/live.mjs';
+import { panelHost } from './lib/m3u.mjs';
 
 const NAME = 'panel';
 const DAY = 86400;
@@ -85,11 +86,13 @@ function liveStream(ctx, c) {
 }
 
 let bigCache;
-function bigLive(ctx) {
+// The large account's list is built once and kept on disk; its icons name the panel's host so
+// the cached file does not depend on how the first caller addressed the panel.
+function bigLive() {
   if (bigCache) return bigCache;
   const file = path.join(cacheDir, `panel-big-live-${BIG_COUNT}.json`);
   if (fs.existsSync(file)) return (bigCache = fs.readFileSync(file, 'utf8'));
-  const icon = `${base(ctx)}images/logo-`;
+  const icon = `http://${panelHost}/images/logo-`;
   const parts = [];
   for (let i = 0; i < BIG_COUNT; i++) {
     const id = BIG_ID + i;
@@ -205,7 +208,7 @@ async function playerApi(ctx) {
     case 'get_live_streams': {
       if (a.big) {
         const id = p.get('category_id');
-        return id ? ctx.json(JSON.parse(bigLive(ctx)).filter((s) => s.category_id === id)) : ctx.rawJson(bigLive(ctx));
+        return id ? ctx.json(JSON.parse(bigLive()).filter((s) => s.category_id === id)) : ctx.rawJson(bigLive());
       }
       return ctx.json(byCategory(cat.channels.map((c) => liveStream(ctx, c)), ctx));
     }

@@ -51,6 +51,8 @@ write_hosts "$(printf '%s %s\n%s panel.demo.test\n%s lists.demo.test' "$VENDOR_A
 for role in "${ROLES[@]}"; do
   if ((restart)); then stop_role "$role"; fi
   if role_pid "$role" >/dev/null; then continue; fi
+  log="$CACHE/$role.log"
+  if [[ -f $log ]] && (($(stat -c %s "$log") > 20000000)); then mv -f "$log" "$log.old"; fi
   OVZ_VENDOR_WEB_HOST=$WEB_HOST OVZ_DEMO_CACHE=$CACHE \
     setsid ip netns exec "$NS" node "$DEMO_DIR/serve.mjs" "$role" "$(role_addr "$role")" \
     >>"$CACHE/$role.log" 2>&1 </dev/null &

@@ -133,7 +133,6 @@ class Context {
   }
   // A file with byte ranges, as players seek in films by asking for ranges.
   file(path, type) {
-    if (this.faults.stall) return hang(this.res);
     let st;
     try { st = fs.statSync(path); } catch { return this.text(404, 'not found'); }
     const size = st.size;
@@ -158,8 +157,11 @@ class Context {
     headers['Content-Length'] = end - start + 1;
     this.res.writeHead(status, headers);
     if (this.req.method === 'HEAD') return this.res.end();
-    const stream = fs.createReadStream(path, { start, end });
-    stream.pipe(this.res);
+    // A stalled file sends its first 256 KiB and then nothing, on a connection left open.
+    const stall = this.faults.stall;
+    const stream = fs.createReadStream(path, { start, end: stall ? Math.min(end, start + 262143) : end });
+    stream.pipe(this.res, { end: !stall });
+    if (stall) stream.on('end', () => hang(this.res));
     this.res.on('close', () => stream.destroy());
   }
   unsatisfiable(size) {
