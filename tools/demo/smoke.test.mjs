@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { segment, media } from './lib/live.mjs';
 
 const dir = path.dirname(fileURLToPath(import.meta.url));
 const appKey = JSON.parse(fs.readFileSync(path.join(dir, '..', '..', 'settings.json'), 'utf8')).APP_KEY;
@@ -86,5 +87,36 @@ test('a live channel keeps streaming MPEG-TS to curl', () => {
     for (let p = 0; p + 188 <= data.length; p += 188) assert.equal(data[p], 0x47, `sync byte at ${p}`);
   } finally {
     fs.rmSync(out, { force: true });
+  }
+});
+
+// Reads the video timestamps and, per stream, the first and last continuity counter of a segment.
+function inspect(buf) {
+  const pts = [];
+  const cc = new Map();
+  for (let p = 0; p + 188 <= buf.length; p += 188) {
+    const pid = ((buf[p + 1] & 0x1f) << 8) | buf[p + 2];
+    const afc = (buf[p + 3] >> 4) & 3;
+    if (!(afc & 1)) continue;
+    const c = cc.get(pid) || { first: buf[p + 3] & 15 };
+    c.last = buf[p + 3] & 15;
+    cc.set(pid, c);
+    const o = afc & 2 ? p + 5 + buf[p + 4] : p + 4;
+    if ((buf[p + 1] & 0x40) && buf[o] === 0 && buf[o + 1] === 0 && buf[o + 2] === 1 && buf[o + 3] === 0xe0) {
+      const b = buf.subarray(o + 9, o + 14);
+      pts.push(((b[0] >> 1) & 7) * 2 ** 30 + b[1] * 2 ** 22 + (b[2] >> 1) * 2 ** 15 + b[3] * 2 ** 7 + (b[4] >> 1));
+    }
+  }
+  return { pts, cc };
+}
+
+test('live segments join across the clip repetition without a timestamp or counter jump', () => {
+  const n = media().live[101].segments.length;
+  for (const seq of [n, 5 * n]) {
+    const before = inspect(segment(101, seq - 1));
+    const after = inspect(segment(101, seq));
+    // One frame (25 per second) on the 90 kHz clock separates the last picture and the next.
+    assert.equal(Math.min(...after.pts) - Math.max(...before.pts), 3600, `at segment ${seq}`);
+    for (const [pid, c] of after.cc) assert.equal(c.first, (before.cc.get(pid).last + 1) & 15, `stream ${pid} at segment ${seq}`);
   }
 });
