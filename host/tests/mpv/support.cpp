@@ -3,6 +3,7 @@
 #include "mpv/host_log.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,12 @@ std::string make_root()
     const char* dir = ::mkdtemp(tmpl);
     std::string root = dir ? dir : "/tmp";
     ::setenv("TMPDIR", root.c_str(), 1);
+    // Leaked copy: the removal runs after static strings are gone.
+    static const std::string* leaked = new std::string(root);
+    if (dir) std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(*leaked, ec);
+    });
     return root;
 }
 

@@ -1,0 +1,213 @@
+// The IPC controller task against a scripted fake mpv on a real Unix socket.
+
+#include "framework/events.h"
+#include "mpv/controller.h"
+#include "mpv/host_log.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace ovz;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Plays mpv's side of the socket: listens, accepts one client, reads and writes whole lines.
+class FakeMpv {
+public:
+    explicit FakeMpv(std::string path) : m_path(std::move(path))
+    {
+        ::unlink(m_path.c_str());
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 1) != 0) ADD_FAILURE() << "cannot listen on " << m_path;
+    }
+    ~FakeMpv()
+    {
+        hang_up();
+        if (m_listen >= 0) ::close(m_listen);
+        ::unlink(m_path.c_str());
+    }
+    bool accept_client(std::chrono::milliseconds limit = 5s)
+    {
+        pollfd p { m_listen, POLLIN, 0 };
+        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        m_client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0;
+    }
+    std::string read_line(std::chrono::milliseconds limit = 3s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+                std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            pollfd p { m_client, POLLIN, 0 };
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return "<timeout>";
+            char chunk[4096];
+            ssize_t n = ::read(m_client, chunk, sizeof chunk);
+            if (n <= 0) return "<closed>";
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    void write_raw(const std::string& data) { ASSERT_EQ(::send(m_client, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size())); }
+    void hang_up()
+    {
+        if (m_client >= 0) ::close(m_client);
+        m_client = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_listen = -1;
+    int m_client = -1;
+    std::string m_buffer;
+};
+
+class ControllerSocket : public ::testing::Test {
+protected:
+    std::mutex events_mutex;
+    std::vector<json> events;
+    std::string path = test::temp_root() + "/fake-mpv-" + std::to_string(++counter) + ".sock";
+    std::shared_ptr<mpv::MpvController> controller = mpv::create_controller_at(path);
+
+    void SetUp() override
+    {
+        hostlog::open();
+        fw::set_emit_sink([this](const std::string& name, const json& payload) {
+            std::lock_guard lock(events_mutex);
+            if (name == "mpv-event") events.push_back(payload);
+        });
+    }
+    void TearDown() override
+    {
+        mpv::quit(*controller);
+        fw::set_emit_sink(nullptr);
+    }
+    std::vector<json> seen()
+    {
+        std::lock_guard lock(events_mutex);
+        return events;
+    }
+    mpv::ControllerOptions options()
+    {
+        mpv::ControllerOptions o;
+        o.doh = mpv::DohHooks {
+            [] { return true; },
+            [](const std::string& h) -> std::optional<std::vector<std::string>> {
+                if (h == "tv.example") return std::vector<std::string> { "203.0.113.5" };
+                return std::nullopt;
+            },
+            [](const std::string&) { return false; },
+        };
+        return o;
+    }
+    static inline int counter = 0;
+};
+
+const std::vector<std::string> keybinds = { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})" };
+
+} // namespace
+
+TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
+{
+    FakeMpv fake(path);
+    ASSERT_TRUE(mpv::attach_controller(*controller, options()));
+    ASSERT_TRUE(fake.accept_client());
+    EXPECT_EQ(fake.read_line(), keybinds[0]);
+    EXPECT_EQ(fake.read_line(), keybinds[1]);
+    EXPECT_TRUE(test::host_log_has("[pipe] IPC connected (overlapped)"));
+
+    ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example:8080/live/u/p/1.ts", true }));
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",5]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-header-fields",["Host: tv.example"]]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","http://203.0.113.5:8080/live/u/p/1.ts","replace"]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})");
+
+    auto params = std::async(std::launch::async, [&] { return controller->query_property("video-params", 3000ms); });
+    auto duration = std::async(std::launch::async, [&] { return controller->query_property("duration", 3000ms); });
+    std::map<std::string, uint64_t> ids;
+    for (int i = 0; i < 2; ++i) {
+        json q = json::parse(fake.read_line(), nullptr, false);
+        ASSERT_TRUE(q.is_object());
+        ids[q["command"][1].get<std::string>()] = q["request_id"].get<uint64_t>();
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    std::set<uint64_t> id_values { ids["video-params"], ids["duration"] };
+    EXPECT_EQ(id_values, (std::set<uint64_t> { 1, 2 }));
+
+    std::string long_arg(100000, 'x');
+    fake.write_raw(R"({"request_id":)" + std::to_string(ids["duration"]) + R"(,"error":"success","data":)");
+    fake.write_raw("3600.5}\r\n");
+    fake.write_raw("garbage that is not json\n");
+    fake.write_raw("{\"event\":\"client-message\",\"args\":[\"app-dblclick\",\"\xFF\"]}\n");
+    fake.write_raw(R"({"event":"client-message","args":["app-back",")" + long_arg + "\"]}\n");
+    fake.write_raw(R"({"event":"file-loaded"})" "\n");
+    fake.write_raw(R"({"request_id":)" + std::to_string(ids["video-params"]) + R"(,"error":"success","data":{"w":640,"h":360}})" "\n");
+
+    EXPECT_EQ(duration.get(), json(3600.5));
+    EXPECT_EQ(params.get(), json({ { "w", 640 }, { "h", 360 } }));
+    ASSERT_TRUE(test::wait_until([&] { return seen().size() >= 2; }, 2s));
+    EXPECT_EQ(seen(), (std::vector<json> { { { "type", "back" } }, { { "type", "loaded" } } }));
+
+    ASSERT_TRUE(controller->send(mpv::cmd::Quit {}));
+    EXPECT_EQ(fake.read_line(), R"({"command":["quit"]})");
+    EXPECT_TRUE(test::wait_until([&] { return !controller->send(mpv::cmd::Stop {}); }, 2s));
+    EXPECT_TRUE(test::host_log_has("[pipe] quit"));
+}
+
+TEST_F(ControllerSocket, APlayQueuedBeforeMpvListensStillPlays)
+{
+    ASSERT_TRUE(mpv::attach_controller(*controller, options()));
+    ASSERT_TRUE(controller->send(mpv::cmd::Play { "https://cdn.example/a.m3u8", false }));
+    std::this_thread::sleep_for(250ms);
+    FakeMpv fake(path);
+    ASSERT_TRUE(fake.accept_client());
+    EXPECT_EQ(fake.read_line(), keybinds[0]);
+    EXPECT_EQ(fake.read_line(), keybinds[1]);
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",10]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-header-fields",[]]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","https://cdn.example/a.m3u8","replace"]})");
+}
+
+TEST_F(ControllerSocket, GivesUpWhenNobodyListens)
+{
+    auto o = options();
+    o.connect_attempts = 5;
+    o.connect_interval = 20ms;
+    ASSERT_TRUE(mpv::attach_controller(*controller, o));
+    EXPECT_TRUE(test::wait_until([] { return test::host_log_has("[pipe] connect timeout"); }, 3s));
+    EXPECT_TRUE(test::wait_until([&] { return !controller->send(mpv::cmd::Stop {}); }, 1s));
+    EXPECT_EQ(controller->query_property("time-pos", 2000ms), std::nullopt);
+}
+
+TEST_F(ControllerSocket, EndsWhenMpvGoesAway)
+{
+    FakeMpv fake(path);
+    ASSERT_TRUE(mpv::attach_controller(*controller, options()));
+    ASSERT_TRUE(fake.accept_client());
+    fake.read_line();
+    fake.read_line();
+    auto started = std::chrono::steady_clock::now();
+    auto waiting = std::async(std::launch::async, [&] { return controller->query_property("time-pos", 5000ms); });
+    EXPECT_EQ(fake.read_line(), R"({"command":["get_property","time-pos"],"request_id":1})");
+    fake.write_raw(R"({"event":"playback-restart"})" "\n{\"partial\":");
+    fake.hang_up();
+    EXPECT_EQ(waiting.get(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(test::wait_until([] { return test::host_log_has("[pipe] read closed"); }, 2s));
+    EXPECT_FALSE(controller->send(mpv::cmd::Stop {}));
+    EXPECT_TRUE(test::host_log_has(R"([pipe] event: {"event":"playback-restart"})"));
+}
