@@ -8,12 +8,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <optional>
@@ -115,6 +117,8 @@ public:
         : m_handler(std::move(handler))
         , m_mode(mode)
     {
+        // A client that hangs up mid-answer must not kill the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         if (tls) {
             const Ssl& s = Ssl::get();
             m_ctx = s.ctx_new(s.server_method());
@@ -358,6 +362,24 @@ inline std::string dns_question_name(const std::string& query)
         at += 1 + len;
     }
     return name;
+}
+
+// What the system resolver answers for a name, in its order.
+inline std::vector<std::string> system_addresses(const std::string& host)
+{
+    std::vector<std::string> out;
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ai_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        else if (a->ai_family == AF_INET6) inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+        out.emplace_back(text);
+    }
+    freeaddrinfo(list);
+    return out;
 }
 
 // Moves the calling thread into a fresh network namespace whose loopback interface also carries
