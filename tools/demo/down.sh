@@ -7,9 +7,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 for role in "${ROLES[@]}"; do stop_role "$role"; done
 if ip netns list | grep -qw "^$NS"; then
-  # Whatever else was started inside the namespace (a test's helper) ends with it.
-  for pid in $(ip netns pids "$NS" 2>/dev/null); do kill -TERM "$pid" 2>/dev/null; done
-  sleep 0.3
   ip netns del "$NS"
 fi
 ip link del "$VETH_ROOT" 2>/dev/null || true

@@ -13,7 +13,7 @@ async function route(ctx) {
   const p = ctx.path;
   let m;
   if (p === '/' || p === '/lists/') {
-    ctx.json({ lists: ['/lists/demo.m3u', '/lists/demo-hls.m3u', '/lists/edge.m3u', '/lists/big.m3u?n=100000'] });
+    ctx.json({ lists: ['/lists/demo.m3u', '/lists/demo-hls.m3u', '/lists/edge.m3u', '/lists/big.m3u?n=100000'], redirect: '/redirect/<hops>?to=<url>&status=302' });
   } else if (p === '/lists/demo.m3u') {
     ctx.text(200, demoList(), M3U);
   } else if (p === '/lists/demo-hls.m3u') {
@@ -27,6 +27,14 @@ async function route(ctx) {
     } else {
       ctx.file(bigList(path.join(cacheDir, 'lists'), n), M3U);
     }
+  } else if ((m = /^\/redirect(?:\/(\d{1,2}))?$/.exec(p))) {
+    // Redirect chains for the player's own redirect handling: /redirect/<hops>?to=<url> answers
+    // with hops - 1 further redirects to itself and then one to `to`.
+    const hops = Number(m[1] || 1);
+    const to = ctx.query.get('to') || '/lists/demo.m3u';
+    const code = [301, 302, 303, 307, 308].includes(Number(ctx.query.get('status'))) ? Number(ctx.query.get('status')) : 302;
+    const next = new URLSearchParams(ctx.query);
+    ctx.redirect(hops > 1 ? `/redirect/${hops - 1}?${next}` : to, code);
   } else if ((m = /^\/images\/((?:logo|poster|backdrop)-\d+\.png)$/.exec(p))) {
     ctx.file(path.join(mediaDir, 'img', m[1]), 'image/png');
   } else {

@@ -33,6 +33,10 @@ cat /etc/ssl/certs/ca-certificates.crt "$TLS/ca.crt" >"$TLS/ca-bundle.crt" 2>/de
 
 # Namespace and veth pair. No default route inside: nothing there can reach past this machine.
 ip netns list | grep -qw "^$NS" || ip netns add "$NS"
+# A root end whose peer is not in the current namespace belongs to an earlier one: replace it.
+if ip link show "$VETH_ROOT" >/dev/null 2>&1 && ! ip -n "$NS" link show "$VETH_NS" >/dev/null 2>&1; then
+  ip link del "$VETH_ROOT"
+fi
 if ! ip link show "$VETH_ROOT" >/dev/null 2>&1; then
   ip link add "$VETH_ROOT" type veth peer name "$VETH_NS" netns "$NS"
 fi
@@ -49,8 +53,11 @@ vendor_names="api.demo.test demo.test www.demo.test"
 write_hosts "$(printf '%s %s\n%s panel.demo.test\n%s lists.demo.test' "$VENDOR_ADDR" "$vendor_names" "$PANEL_ADDR" "$LISTS_ADDR")"
 
 for role in "${ROLES[@]}"; do
-  if ((restart)); then stop_role "$role"; fi
-  if role_pid "$role" >/dev/null; then continue; fi
+  # A server that runs but does not answer (its namespace was replaced, say) is started anew.
+  if ((!restart)) && role_pid "$role" >/dev/null && curl -fsS -o /dev/null -m 2 "$(role_probe "$role")" 2>/dev/null; then
+    continue
+  fi
+  stop_role "$role"
   log="$CACHE/$role.log"
   if [[ -f $log ]] && (($(stat -c %s "$log") > 20000000)); then mv -f "$log" "$log.old"; fi
   OVZ_VENDOR_WEB_HOST=$WEB_HOST OVZ_DEMO_CACHE=$CACHE \
