@@ -25,22 +25,37 @@ export function boxOf(el: Element): Box {
   return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
 }
 
-function hasSize(el: Element): boolean {
-  const r = el.getBoundingClientRect();
-  return r.width > 0 || r.height > 0;
-}
 
 export function isExcluded(el: Element): boolean {
   return el.hasAttribute('disabled') || el.hasAttribute(SN_OFF);
 }
 
+/**
+ * The navigable elements of a layer with their boxes, read once. Reading a box is the dominant
+ * cost of an arrow key on a long page, so one key reads each box exactly once and every later
+ * step looks it up here.
+ */
+export interface Snapshot {
+  els: HTMLElement[];
+  boxes: Map<Element, Box>;
+}
+
+export function snapshot(layer: ParentNode = topLayer()): Snapshot {
+  const els: HTMLElement[] = [];
+  const boxes = new Map<Element, Box>();
+  for (const el of Array.from(layer.querySelectorAll<HTMLElement>(SN_SELECTOR))) {
+    if (isExcluded(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width <= 0 && r.height <= 0) continue;
+    els.push(el);
+    boxes.set(el, { left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+  }
+  return { els, boxes };
+}
+
 /** Navigable elements of the top layer, in document order. */
 export function candidates(layer: ParentNode = topLayer()): HTMLElement[] {
-  const out: HTMLElement[] = [];
-  for (const el of Array.from(layer.querySelectorAll<HTMLElement>(SN_SELECTOR))) {
-    if (!isExcluded(el) && hasSize(el)) out.push(el);
-  }
-  return out;
+  return snapshot(layer).els;
 }
 
 export function panelOf(el: Element): HTMLElement | null {

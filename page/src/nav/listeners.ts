@@ -2,7 +2,7 @@
 // that ends a press, and the pointer, focus and click listeners that keep the state current.
 
 import { LONG_PRESS_EVENT, SN, SN_CHANNEL_ROW, SN_GLOW, SN_LONG, SN_OWN_LR } from './attrs';
-import { candidates, focusElement, identityOf, layerContains, navigableAncestor, panelOf, topLayer } from './dom';
+import { focusElement, snapshot, identityOf, layerContains, navigableAncestor, panelOf, topLayer } from './dom';
 import { isDirection, isTextEntry, keyAction } from './keys';
 import { moveTarget } from './move';
 import { recordClick, restoreFocus } from './restore';
@@ -40,13 +40,13 @@ export function onKeyDown(e: KeyboardEvent): void {
 
   if (isDirection(action)) {
     if ((action === 'left' || action === 'right') && active?.hasAttribute(SN_OWN_LR)) return;
-    const cands = candidates();
-    if (!active || !cands.includes(active)) {
+    const snap = snapshot();
+    if (!active || !snap.boxes.has(active)) {
       restoreFocus();
       e.preventDefault();
       return;
     }
-    const target = moveTarget(active, action, cands);
+    const target = moveTarget(active, action, snap);
     if (target) {
       focusElement(target);
       e.preventDefault();

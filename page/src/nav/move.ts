@@ -2,7 +2,8 @@
 // units (remembered position, selected entry, explicit Up/Down links, sideways fallback).
 
 import { SN_DOWN, SN_NO_FALLBACK, SN_PANEL, SN_UP } from './attrs';
-import { boxOf, candidates, isAutofocus, isSelected, panelName, panelOf, topLayer } from './dom';
+import { boxOf, isAutofocus, isSelected, panelName, panelOf, snapshot, topLayer, type Snapshot } from './dom';
+import type { Box } from './geometry';
 import { closestCentreXIndex, nearestIndex, sidewaysFallbackIndex } from './geometry';
 import type { Direction } from './keys';
 import { nav } from './state';
@@ -31,23 +32,31 @@ export function panelEntryTarget(
   );
 }
 
-function nearest(cur: HTMLElement, pool: readonly HTMLElement[], dir: Direction): HTMLElement | null {
-  const i = nearestIndex(boxOf(cur), pool.map(boxOf), dir);
-  return i < 0 ? null : pool[i];
-}
-
 /** Where focus goes from `cur` in `dir`, or null when it stays. */
-export function moveTarget(cur: HTMLElement, dir: Direction, all: readonly HTMLElement[] = candidates()): HTMLElement | null {
-  const cands = all.filter((c) => c !== cur);
+export function moveTarget(cur: HTMLElement, dir: Direction, snap: Snapshot = snapshot()): HTMLElement | null {
+  const box = (el: Element): Box => snap.boxes.get(el) ?? boxOf(el);
+  const panels = new Map<Element, HTMLElement | null>();
+  const panelOfCached = (el: Element) => {
+    let p = panels.get(el);
+    if (p === undefined) panels.set(el, (p = panelOf(el)));
+    return p;
+  };
+  const nearest = (pool: readonly HTMLElement[]): HTMLElement | null => {
+    const i = nearestIndex(curBox, pool.map(box), dir);
+    return i < 0 ? null : pool[i];
+  };
+
+  const curBox = box(cur);
+  const cands = snap.els.filter((c) => c !== cur);
   const panel = panelOf(cur);
   const vertical = dir === 'up' || dir === 'down';
 
   let found: HTMLElement | null = null;
-  if (panel && vertical) found = nearest(cur, cands.filter((c) => panelOf(c) === panel), dir);
-  if (!found) found = nearest(cur, cands, dir);
+  if (panel && vertical) found = nearest(cands.filter((c) => panelOfCached(c) === panel));
+  if (!found) found = nearest(cands);
 
   if (found) {
-    const target = panelOf(found);
+    const target = panelOfCached(found);
     if (!target || target === panel) return found;
     if (!vertical) return panelEntryTarget(target, found, cands);
     return cands.find((c) => target.contains(c) && isSelected(c)) ?? found;
@@ -67,17 +76,17 @@ export function moveTarget(cur: HTMLElement, dir: Direction, all: readonly HTMLE
     if (!inLinked.length) return null;
     const selected = inLinked.find(isSelected);
     if (selected) return selected;
-    return inLinked[closestCentreXIndex(boxOf(cur), inLinked.map(boxOf))];
+    return inLinked[closestCentreXIndex(curBox, inLinked.map(box))];
   }
 
   if (panel.hasAttribute(SN_NO_FALLBACK)) return null;
   const ownName = panelName(panel);
   const others = cands.filter((c) => {
-    const name = panelName(panelOf(c));
+    const name = panelName(panelOfCached(c));
     return name !== null && name !== ownName;
   });
-  const i = sidewaysFallbackIndex(boxOf(cur), others.map(boxOf), dir);
+  const i = sidewaysFallbackIndex(curBox, others.map(box), dir);
   if (i < 0) return null;
   const hit = others[i];
-  return panelEntryTarget(panelOf(hit)!, hit, cands);
+  return panelEntryTarget(panelOfCached(hit)!, hit, cands);
 }

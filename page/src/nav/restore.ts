@@ -1,7 +1,7 @@
 // Putting focus back somewhere sensible: after Back, on the element that was clicked to leave the
 // screen; otherwise on the layer's autofocus element or its top-left one.
 
-import { boxOf, candidates, focusElement, identityOf, isAutofocus } from './dom';
+import { focusElement, identityOf, isAutofocus, snapshot, type Snapshot } from './dom';
 import { BACK_RESTORE_WINDOW_MS, CLICK_HISTORY_MAX, nav, now } from './state';
 
 export function recordClick(identity: string): void {
@@ -22,20 +22,20 @@ function fromHistory(cands: readonly HTMLElement[]): { el: HTMLElement; index: n
 }
 
 /** Candidates ordered as a reader scans them: top first, then left. */
-export function readingOrder(cands: readonly HTMLElement[]): HTMLElement[] {
-  const boxes = new Map(cands.map((c) => [c, boxOf(c)] as const));
-  return [...cands].sort((a, b) => {
-    const ba = boxes.get(a)!;
-    const bb = boxes.get(b)!;
+export function readingOrder(snap: Snapshot): HTMLElement[] {
+  return [...snap.els].sort((a, b) => {
+    const ba = snap.boxes.get(a)!;
+    const bb = snap.boxes.get(b)!;
     return ba.top - bb.top || ba.left - bb.left;
   });
 }
 
 export function restoreFocus(): void {
-  const cands = candidates();
+  const snap = snapshot();
+  const cands = snap.els;
   if (!cands.length) return;
   const active = document.activeElement;
-  if (active && cands.includes(active as HTMLElement)) return;
+  if (active && snap.boxes.has(active)) return;
 
   if (nav.backAt && now() - nav.backAt < BACK_RESTORE_WINDOW_MS && nav.clickHistory.length) {
     const hit = fromHistory(cands);
@@ -47,6 +47,6 @@ export function restoreFocus(): void {
     }
   }
 
-  const ordered = readingOrder(cands);
+  const ordered = readingOrder(snap);
   focusElement(ordered.find(isAutofocus) ?? ordered[0]);
 }
