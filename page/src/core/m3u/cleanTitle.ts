@@ -3,14 +3,28 @@
 // into plain readable text. It runs once per channel on lists of 100,000 names, so it is one pass
 // over the code units with a fast path for names that need no change.
 
-// Modifier letters and the plain capitals they stand for (there is no modifier capital Q).
-const MODIFIER = new Map<number, number>([
+// Modifier letters and the plain capitals they stand for (there is no modifier capital Q). Most
+// sit in U+1D2C..U+1DBB, so that block is a direct table; the four others are tested by value.
+const MODIFIER_BASE = 0x1d2c;
+const MODIFIER_BLOCK = new Uint8Array(0x1dbb - MODIFIER_BASE + 1);
+for (const [cp, capital] of [
   [0x1d2c, 65], [0x1d2e, 66], [0x1d9c, 67], [0x1d30, 68], [0x1d31, 69], [0x1da0, 70],
   [0x1d33, 71], [0x1d34, 72], [0x1d35, 73], [0x1d36, 74], [0x1d37, 75], [0x1d38, 76],
-  [0x1d39, 77], [0x1d3a, 78], [0x1d3c, 79], [0x1d3e, 80], [0x1d3f, 82], [0x02e2, 83],
-  [0x1d40, 84], [0x1d41, 85], [0x2c7d, 86], [0x1d42, 87], [0x02e3, 88], [0x02b8, 89],
-  [0x1dbb, 90],
-]);
+  [0x1d39, 77], [0x1d3a, 78], [0x1d3c, 79], [0x1d3e, 80], [0x1d3f, 82], [0x1d40, 84],
+  [0x1d41, 85], [0x1d42, 87], [0x1dbb, 90],
+]) {
+  MODIFIER_BLOCK[cp - MODIFIER_BASE] = capital;
+}
+
+/** The plain capital of a modifier letter, or 0. */
+function modifierCapital(c: number): number {
+  if (c >= MODIFIER_BASE && c <= 0x1dbb) return MODIFIER_BLOCK[c - MODIFIER_BASE];
+  if (c === 0x02e2) return 83;
+  if (c === 0x2c7d) return 86;
+  if (c === 0x02e3) return 88;
+  if (c === 0x02b8) return 89;
+  return 0;
+}
 
 /** The white-space set of String.prototype.trim and of \s. */
 export function isWhiteSpace(c: number): boolean {
@@ -69,14 +83,14 @@ function alreadyClean(t: string): boolean {
   return true;
 }
 
-const codes: number[] = [];
-
 export function cleanTitle(input: string): string {
   const t = typeof input === 'string' ? input.trim() : '';
   if (t === '') return '';
   if (alreadyClean(t)) return t;
 
-  codes.length = 0;
+  // The output is built from slices of the input between the places where something changes.
+  let out = '';
+  let segStart = 0;
   // A pending run of white space (original or produced): its length, and its only character when
   // it is one long, because a single white-space character is kept as it is.
   let wsCount = 0;
@@ -85,46 +99,62 @@ export function cleanTitle(input: string): string {
   const n = t.length;
   for (let i = 0; i < n; i++) {
     let c = t.charCodeAt(i);
-    if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(t.charCodeAt(i + 1))) {
-      // Outside the Basic Multilingual Plane: emoji and the like become one blank.
-      i++;
-      inSeparatorRun = false;
-      wsCount++;
-      wsChar = 32;
-      continue;
-    }
-    const mapped = MODIFIER.get(c);
-    if (mapped !== undefined) c = mapped;
-    else if (isBlanked(c)) c = 32;
-    if (isSeparator(c)) {
-      if (!inSeparatorRun) {
-        inSeparatorRun = true;
-        wsCount++;
-        wsChar = 32;
+    let width = 1;
+    let replaced = false;
+    if (c >= 0x80) {
+      if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(t.charCodeAt(i + 1))) {
+        // Outside the Basic Multilingual Plane: emoji and the like become one blank.
+        width = 2;
+        c = 32;
+        replaced = true;
+      } else {
+        const capital = modifierCapital(c);
+        if (capital !== 0) {
+          c = capital;
+          replaced = true;
+        } else if (isBlanked(c)) {
+          c = 32;
+          replaced = true;
+        }
       }
+    }
+    const separator = c === 124 || c === 95 || c === 126 || c === 42 || c === 61 || c === 43 || c === 0x2022;
+    const space = !separator && (c === 32 || (c >= 9 && c <= 13) || (c >= 0xa0 && isWhiteSpace(c)));
+    if (separator || space) {
+      if (segStart < i) out += t.slice(segStart, i);
+      segStart = i + width;
+      if (separator) {
+        if (!inSeparatorRun) {
+          inSeparatorRun = true;
+          wsCount++;
+          wsChar = 32;
+        }
+      } else {
+        inSeparatorRun = false;
+        wsCount++;
+        wsChar = c;
+      }
+      i += width - 1;
       continue;
     }
     inSeparatorRun = false;
-    if (isWhiteSpace(c)) {
-      wsCount++;
-      wsChar = c;
-      continue;
-    }
     if (wsCount > 0) {
-      if (codes.length > 0) codes.push(wsCount === 1 ? wsChar : 32);
+      if (out.length > 0) out += wsCount === 1 && wsChar !== 32 ? String.fromCharCode(wsChar) : ' ';
       wsCount = 0;
     }
-    codes.push(c);
+    if (replaced) {
+      if (segStart < i) out += t.slice(segStart, i);
+      out += String.fromCharCode(c);
+      segStart = i + width;
+    }
+    i += width - 1;
   }
+  if (wsCount === 0 && segStart < n) out += t.slice(segStart, n);
   // Leading and trailing white space are already gone; strip the edge punctuation runs.
   let s = 0;
-  let e = codes.length;
-  while (s < e && isEdge(codes[s])) s++;
-  while (e > s && isEdge(codes[e - 1])) e--;
+  let e = out.length;
+  while (s < e && isEdge(out.charCodeAt(s))) s++;
+  while (e > s && isEdge(out.charCodeAt(e - 1))) e--;
   if (s === e) return t;
-  let out = '';
-  for (let i = s; i < e; i += 4096) {
-    out += String.fromCharCode.apply(null, codes.slice(i, Math.min(e, i + 4096)));
-  }
-  return out;
+  return s === 0 && e === out.length ? out : out.slice(s, e);
 }

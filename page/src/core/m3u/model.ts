@@ -1,6 +1,6 @@
 // The one record in which every screen holds a live channel, whichever kind of line it came from.
 import { guardedFetch, M3U_TIMEOUT_MS } from '../net';
-import { liveExtension, liveUrl, resolvePanelAsset, type XtreamSession } from '../xtream';
+import { liveUrlBuilder, resolvePanelAsset, type XtreamSession } from '../xtream';
 import { cleanTitle } from './cleanTitle';
 import { parseM3u, type M3uEntry } from './parse';
 
@@ -65,8 +65,8 @@ function text(v: unknown): string {
 
 export function xtreamChannels(session: XtreamSession, streams: unknown): LiveChannel[] {
   if (!Array.isArray(streams)) return [];
-  // The container is the same for every channel of one build of the list.
-  const ext = liveExtension();
+  // Container and credentials are the same for every channel of one build of the list.
+  const urlOf = liveUrlBuilder(session);
   const out: LiveChannel[] = [];
   for (const raw of streams as unknown[]) {
     if (raw === null || typeof raw !== 'object') continue;
@@ -81,7 +81,7 @@ export function xtreamChannels(session: XtreamSession, streams: unknown): LiveCh
       label: cleanTitle(name),
       logo: resolvePanelAsset(session, st.stream_icon),
       num: typeof st.num === 'number' || typeof st.num === 'string' ? st.num : text(st.num),
-      url: liveUrl(session, id, ext),
+      url: urlOf(id),
       categoryId: text(st.category_id),
       arhiva: Number(st.tv_archive) === 1,
     };

@@ -5,6 +5,7 @@ export {
   liveExtension,
   catchupExtension,
   liveUrl,
+  liveUrlBuilder,
   movieUrl,
   episodeUrl,
   timeshiftUrl,

@@ -74,9 +74,19 @@ function vodExtension(ext: unknown): string {
 }
 
 export function liveUrl(s: XtreamSession, streamId: string | number, ext?: string): string {
-  const e = ext ?? liveExtension();
-  if (isTokenAccount(s)) return s.baseUrl + 'tkn/' + s.token + '/' + streamId + '.' + e;
-  return s.baseUrl + 'live/' + enc(s.username) + '/' + enc(s.password) + '/' + streamId + '.' + e;
+  return liveUrlBuilder(s, ext)(streamId);
+}
+
+/**
+ * The live URL of any stream of one account, for building whole channel lists: the credentials
+ * are encoded once instead of once per channel.
+ */
+export function liveUrlBuilder(s: XtreamSession, ext?: string): (streamId: string | number) => string {
+  const suffix = '.' + (ext ?? liveExtension());
+  const prefix = isTokenAccount(s)
+    ? s.baseUrl + 'tkn/' + s.token + '/'
+    : s.baseUrl + 'live/' + enc(s.username) + '/' + enc(s.password) + '/';
+  return (streamId) => prefix + streamId + suffix;
 }
 
 export function movieUrl(s: XtreamSession, id: string | number, containerExt?: unknown): string {
@@ -115,8 +125,18 @@ export function timeshiftUrl(
 export function resolvePanelAsset(s: XtreamSession, path: unknown): string | undefined {
   const p = typeof path === 'string' ? path.trim() : path == null ? '' : String(path).trim();
   if (p === '') return undefined;
-  if (/^https?:/i.test(p)) return p;
-  return s.baseUrl.replace(/\/+$/, '') + '/' + p.replace(/^\/+/, '');
+  if ((p.charCodeAt(0) | 0x20) === 104 && ABSOLUTE_RE.test(p)) return p;
+  let from = 0;
+  while (from < p.length && p.charCodeAt(from) === 47) from++;
+  return trimmedBase(s.baseUrl) + '/' + (from === 0 ? p : p.slice(from));
+}
+
+const ABSOLUTE_RE = /^https?:/i;
+
+function trimmedBase(base: string): string {
+  let end = base.length;
+  while (end > 0 && base.charCodeAt(end - 1) === 47) end--;
+  return end === base.length ? base : base.slice(0, end);
 }
 
 /** The panel's API address; `extra` carries the action's own parameters, already formed. */
