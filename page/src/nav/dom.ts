@@ -90,6 +90,8 @@ export function navigableAncestor(target: EventTarget | null): HTMLElement | nul
 
 /** Gives focus without the browser's own scroll jump, then scrolls only as far as needed. */
 export function focusElement(el: HTMLElement): void {
+  // A navigable element that forgot its tab index would silently refuse focus and strand the user.
+  if (el.tabIndex < 0 && !el.hasAttribute('tabindex')) el.tabIndex = 0;
   el.focus({ preventScroll: true });
   if (typeof el.scrollIntoView === 'function') el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
