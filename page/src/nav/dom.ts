@@ -31,31 +31,47 @@ export function isExcluded(el: Element): boolean {
 }
 
 /**
- * The navigable elements of a layer with their boxes, read once. Reading a box is the dominant
- * cost of an arrow key on a long page, so one key reads each box exactly once and every later
- * step looks it up here.
+ * The navigable elements of a layer, with their boxes read on demand and at most once. Reading a
+ * box is the dominant cost of an arrow key on a long page; a move inside a list only needs the
+ * boxes of that list, and every later step of the same key reuses what was read.
  */
 export interface Snapshot {
-  els: HTMLElement[];
-  boxes: Map<Element, Box>;
+  /** Elements that pass the attribute tests, in document order (sizes not yet checked). */
+  all: HTMLElement[];
+  /** The element's box, or null when it is 0 by 0 (then it is no candidate). */
+  box(el: Element): Box | null;
+  /** The candidates: every element of `all` with a box. */
+  els(): HTMLElement[];
+  isCandidate(el: Element | null): el is HTMLElement;
 }
 
 export function snapshot(layer: ParentNode = topLayer()): Snapshot {
-  const els: HTMLElement[] = [];
-  const boxes = new Map<Element, Box>();
+  const all: HTMLElement[] = [];
   for (const el of Array.from(layer.querySelectorAll<HTMLElement>(SN_SELECTOR))) {
-    if (isExcluded(el)) continue;
-    const r = el.getBoundingClientRect();
-    if (r.width <= 0 && r.height <= 0) continue;
-    els.push(el);
-    boxes.set(el, { left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+    if (!isExcluded(el)) all.push(el);
   }
-  return { els, boxes };
+  const boxes = new Map<Element, Box | null>();
+  let sized: HTMLElement[] | null = null;
+  const box = (el: Element): Box | null => {
+    let b = boxes.get(el);
+    if (b === undefined) {
+      const r = el.getBoundingClientRect();
+      b = r.width <= 0 && r.height <= 0 ? null : { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      boxes.set(el, b);
+    }
+    return b;
+  };
+  return {
+    all,
+    box,
+    els: () => (sized ??= all.filter((el) => box(el) !== null)),
+    isCandidate: (el): el is HTMLElement => !!el && all.includes(el as HTMLElement) && box(el) !== null,
+  };
 }
 
 /** Navigable elements of the top layer, in document order. */
 export function candidates(layer: ParentNode = topLayer()): HTMLElement[] {
-  return snapshot(layer).els;
+  return snapshot(layer).els();
 }
 
 export function panelOf(el: Element): HTMLElement | null {

@@ -41,7 +41,7 @@ export function onKeyDown(e: KeyboardEvent): void {
   if (isDirection(action)) {
     if ((action === 'left' || action === 'right') && active?.hasAttribute(SN_OWN_LR)) return;
     const snap = snapshot();
-    if (!active || !snap.boxes.has(active)) {
+    if (!snap.isCandidate(active)) {
       restoreFocus();
       e.preventDefault();
       return;

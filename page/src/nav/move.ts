@@ -34,7 +34,7 @@ export function panelEntryTarget(
 
 /** Where focus goes from `cur` in `dir`, or null when it stays. */
 export function moveTarget(cur: HTMLElement, dir: Direction, snap: Snapshot = snapshot()): HTMLElement | null {
-  const box = (el: Element): Box => snap.boxes.get(el) ?? boxOf(el);
+  const box = (el: Element): Box => snap.box(el) ?? boxOf(el);
   const panels = new Map<Element, HTMLElement | null>();
   const panelOfCached = (el: Element) => {
     let p = panels.get(el);
@@ -47,13 +47,18 @@ export function moveTarget(cur: HTMLElement, dir: Direction, snap: Snapshot = sn
   };
 
   const curBox = box(cur);
-  const cands = snap.els.filter((c) => c !== cur);
   const panel = panelOf(cur);
   const vertical = dir === 'up' || dir === 'down';
 
-  let found: HTMLElement | null = null;
-  if (panel && vertical) found = nearest(cands.filter((c) => panelOfCached(c) === panel));
-  if (!found) found = nearest(cands);
+  // Up and Down inside a panel look at that panel alone first; only its boxes are read.
+  if (panel && vertical) {
+    const own = snap.all.filter((c) => c !== cur && panel.contains(c) && panelOfCached(c) === panel && snap.box(c));
+    const inside = nearest(own);
+    if (inside) return inside;
+  }
+
+  const cands = snap.els().filter((c) => c !== cur);
+  const found = nearest(cands);
 
   if (found) {
     const target = panelOfCached(found);

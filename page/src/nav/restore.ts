@@ -23,19 +23,19 @@ function fromHistory(cands: readonly HTMLElement[]): { el: HTMLElement; index: n
 
 /** Candidates ordered as a reader scans them: top first, then left. */
 export function readingOrder(snap: Snapshot): HTMLElement[] {
-  return [...snap.els].sort((a, b) => {
-    const ba = snap.boxes.get(a)!;
-    const bb = snap.boxes.get(b)!;
+  return [...snap.els()].sort((a, b) => {
+    const ba = snap.box(a)!;
+    const bb = snap.box(b)!;
     return ba.top - bb.top || ba.left - bb.left;
   });
 }
 
 export function restoreFocus(): void {
   const snap = snapshot();
-  const cands = snap.els;
+  const cands = snap.els();
   if (!cands.length) return;
   const active = document.activeElement;
-  if (active && snap.boxes.has(active)) return;
+  if (snap.isCandidate(active)) return;
 
   if (nav.backAt && now() - nav.backAt < BACK_RESTORE_WINDOW_MS && nav.clickHistory.length) {
     const hit = fromHistory(cands);
