@@ -10,6 +10,11 @@ import { DEVICE_GATE } from './screenMap';
 import { ToastLayer } from './ToastLayer';
 import { showToast } from './toasts';
 
+/** What a due programme reminder shows; the reminder watcher calls it with the programme. */
+export function showReminderToast(title: string, channel: string): void {
+  showToast(t('reminder_now', { title, channel }), 'success');
+}
+
 /** The main application: the device gate until a line is ready, then the router; toasts above all. */
 export function AppRoot() {
   const device = useDeviceState();
