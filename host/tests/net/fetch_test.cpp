@@ -279,3 +279,20 @@ TEST_F(FetchLoopback, RunsManyFetchesAtOnce)
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), n);
 }
+
+TEST_F(FetchLoopback, StartsTheClientCacheOverWhenA33rdKeyArrives)
+{
+    TestServer server([](const HttpRequest&) { return HttpResponse { .body = "ok" }; });
+    size_t largest = 0;
+    bool started_over = false;
+    for (int i = 0; i < 40; ++i) {
+        FetchOptions o;
+        o.timeout_ms = 2000 + i; // the limit is part of the key
+        ASSERT_TRUE(fetch_guarded(base(server) + "/", o));
+        size_t size = client_cache_size();
+        largest = std::max(largest, size);
+        started_over = started_over || size == 1;
+    }
+    EXPECT_EQ(largest, 32u);
+    EXPECT_TRUE(started_over);
+}
