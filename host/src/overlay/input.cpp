@@ -75,8 +75,9 @@ void on_motion(int x, int y)
     if (emit) emit(nlohmann::json { { "type", "activity" } });
 }
 
-void on_button_press(Button)
+void on_button_press(Button button)
 {
+    if (button == Button::Other) return;
     std::function<void()> raise;
     {
         InputState& s = state();

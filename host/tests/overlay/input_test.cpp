@@ -85,6 +85,7 @@ TEST_F(VideoHostInput, MapsButtonsToPageEvents)
         { [] { on_button_press(Button::Left); }, {}, 1 },
         { [] { on_button_press(Button::Right); }, {}, 1 },
         { [] { on_button_press(Button::Middle); }, {}, 1 },
+        { [] { on_button_press(Button::Other); }, {}, 0 },
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         events.clear();
