@@ -174,6 +174,7 @@ Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& o
         const uint16_t port = current.port.value_or(current.scheme == "https" ? 443 : 80);
 
         std::string address;
+        report.resolved = true;
         if (auto doh_answer = doh::resolve(host)) {
             report.source = HopReport::Source::doh;
             report.doh_provider = doh::current_provider();

@@ -42,6 +42,7 @@ struct HopReport {
     std::string url;
     std::string host;
     bool allowed = false;
+    bool resolved = false; // the hop got as far as name resolution
     enum class Source { doh, system, none } source = Source::none;
     int doh_provider = 0;
     std::vector<std::string> addresses; // as the resolver answered

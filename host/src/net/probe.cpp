@@ -29,8 +29,7 @@ void print_hop(const HopReport& r)
         std::printf("  resolved by the system resolver: %s\n", r.addresses.empty() ? "(no address)" : join(r.addresses).c_str());
         break;
     case HopReport::Source::none:
-        if (!r.addresses.empty() || !r.pinned.empty()) break;
-        std::printf("  not resolved\n");
+        if (r.resolved) std::printf("  the system resolver found no address\n");
         break;
     }
     if (!r.pinned.empty()) std::printf("  connection pinned to %s\n", r.pinned.c_str());
