@@ -60,7 +60,29 @@ def main():
             time.sleep(0.1)
     if sock is None:
         sys.exit("reference mpv never opened its socket")
-    reader = sock.makefile("rb")
+    pending = bytearray()
+
+    def drain():
+        # Events of the previous channel must not be taken for the next channel's first frame.
+        sock.setblocking(False)
+        try:
+            while sock.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        finally:
+            sock.setblocking(True)
+        pending.clear()
+
+    def read_line():
+        while b"\n" not in pending:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return b""
+            pending.extend(chunk)
+        line, _, rest = bytes(pending).partition(b"\n")
+        pending[:] = rest
+        return line
 
     def send(cmd):
         sock.sendall((json.dumps({"command": cmd}, separators=(",", ":")) + "\n").encode())
@@ -68,10 +90,11 @@ def main():
     figures = []
     for i in range(count + 1):
         url = url_b if i % 2 else url_a
+        drain()
         t0 = time.monotonic()
         send(["loadfile", url, "replace"])
         while True:
-            line = reader.readline()
+            line = read_line()
             if not line:
                 sys.exit("reference mpv went away")
             try:
@@ -87,7 +110,6 @@ def main():
         time.sleep(0.7)
     send(["quit"])
     proc.wait(timeout=10)
-
 
 
 if __name__ == "__main__":

@@ -53,6 +53,10 @@ echo "== reference: bare mpv, loadfile over its socket"
 python3 "$HERE/reference_zap.py" "$MPV" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee "$WORK/ref.out"
 echo "== player: mpv_play through the IPC controller"
 OVZ_MPV_FALLBACK="$MPV" "$WORK/zap_bench" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee "$WORK/ctl.out"
+# The reference runs again after the player so that drift in the machine's load or the streams'
+# keyframe phase over the run weighs on both sides alike.
+echo "== reference again"
+python3 "$HERE/reference_zap.py" "$MPV" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee -a "$WORK/ref.out"
 
 # Changes alternate B, A, B, ...; the two channels differ, so each is summarised on its own and
 # the ratio is taken over the mean of all changes (a median would straddle the two channels).
