@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>

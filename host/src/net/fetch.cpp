@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <netdb.h>
