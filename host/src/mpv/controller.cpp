@@ -12,7 +12,8 @@
 #include <cstring>
 #include <poll.h>
 #include <random>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -169,6 +170,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     IpcCore core(std::move(fx), with_network_defaults(std::move(options.doh)));
     core.on_connected();
 
+    bool closed_by_peer = false;
     std::string buffer;
     std::minstd_rand rng(std::random_device {}());
     Clock::time_point next_tick = Clock::now() + options.tick_period;
@@ -186,14 +188,14 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
             pollfd fds[2] = { { fd, POLLIN, 0 }, { queue->fd(), POLLIN, 0 } };
             int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
             if (n < 0 && errno != EINTR) {
-                hostlog::write("[pipe] read closed");
+                closed_by_peer = true;
                 break;
             }
             if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
                 // Lines of any length are collected through the fixed read buffer.
                 ssize_t got = ::read(fd, chunk.data(), chunk.size());
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                    hostlog::write("[pipe] read closed");
+                    closed_by_peer = true;
                     break;
                 }
                 if (got > 0) buffer.append(chunk.data(), static_cast<size_t>(got));
@@ -224,6 +226,8 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     }
     core.abandon_replies();
     finish();
+    // Logged once the queue refuses commands, so whoever reads this line sees send() fail.
+    if (closed_by_peer) hostlog::write("[pipe] read closed");
 }
 
 } // namespace
@@ -284,6 +288,47 @@ std::filesystem::path locate_program()
     return std::filesystem::path(settings().mpv_fallback);
 }
 
+namespace {
+
+// Starts the program with the host's environment, working directory and standard streams. mpv is
+// tied to the host's life: if the host dies without running quit() (a crash, a kill), the kernel
+// kills mpv too instead of leaving an idle player behind. An exec failure comes back through a
+// close-on-exec pipe as the child's errno.
+Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(std::strerror(err));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::execve(program.c_str(), argv.data(), environ);
+        int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) { }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof err)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return fail(std::strerror(err));
+    }
+    return pid;
+}
+
+} // namespace
+
 bool start(MpvController& controller, unsigned long video_host_xid)
 {
     return start_with(controller, video_host_xid, locate_program());
@@ -308,12 +353,12 @@ bool start_with(MpvController& controller, unsigned long xid, const std::filesys
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        hostlog::write("[start] spawn error: " + std::string(std::strerror(rc)));
+    auto spawned = spawn_program(prog, argv);
+    if (!spawned) {
+        hostlog::write("[start] spawn error: " + spawned.error());
         return false;
     }
+    pid_t pid = *spawned;
     hostlog::write("[start] mpv spawned pid=" + std::to_string(pid));
     {
         std::lock_guard lock(controller.m_child_mutex);

@@ -4,6 +4,7 @@
 
 #include "lib/app_state.h"
 #include "lib/commands.h"
+#include "lib/result.h"
 #include "mpv/command_queue.h"
 #include "mpv/ipc_core.h"
 
@@ -84,6 +85,8 @@ std::shared_ptr<MpvController> create_controller();
 std::shared_ptr<MpvController> create_controller_at(std::string socket_path);
 
 // Locates mpv, empties the host log, spawns mpv into the window and starts the IPC controller.
+// Call it on the UI thread (or another thread that lives as long as the process): mpv is killed
+// by the kernel when the thread that started it ends, so a crashed host leaves no mpv behind.
 bool start(MpvController& controller, unsigned long video_host_xid);
 // The same with a given program path (the locating step skipped).
 bool start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace ovz;
 using nlohmann::json;
 
@@ -200,4 +202,16 @@ TEST(MpvLaunch, QuitTwiceLogsTwiceAndIsHarmless)
     mpv::quit(*c);
     mpv::quit(*c);
     EXPECT_EQ(test::host_log_texts(), (std::vector<std::string> { "[destroy] quitting mpv", "[destroy] quitting mpv" }));
+}
+
+TEST(MpvLaunch, ASpawnTheSystemRefusesIsLoggedAndFails)
+{
+    auto c = mpv::create_controller_at(test::temp_root() + "/refused.sock");
+    std::string program = test::temp_root() + "/not-executable";
+    std::ofstream(program) << "plain text";
+    EXPECT_FALSE(mpv::start_with(*c, 5, program));
+    auto texts = test::host_log_texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "[start] spawn error: Permission denied");
+    EXPECT_FALSE(c->child_pid());
 }
