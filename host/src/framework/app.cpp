@@ -37,6 +37,10 @@ struct WindowRecord {
     NativeWindow xid = 0;
     std::function<void(WindowEvent)> handler;
     std::string url;
+    // Full-screen state as last asked for or confirmed by the window manager. Reading it from the
+    // window alone would lag behind a request (the manager applies it later) and would never
+    // change at all on a display without a window manager.
+    bool fullscreen = false;
     int last_x = INT_MIN, last_y = INT_MIN, last_w = -1, last_h = -1;
 };
 
@@ -324,6 +328,14 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
     return FALSE;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* rec = static_cast<WindowRecord*>(data);
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+        rec->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
 void on_scale_changed(GObject*, GParamSpec*, gpointer data) { fire(static_cast<WindowRecord*>(data), WindowEvent::ScaleFactorChanged); }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
@@ -517,6 +529,8 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     rec->view = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("OVZ_DEVTOOLS") != nullptr);
+    // Diagnostics: the page's console on standard output when asked for.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("OVZ_PAGE_CONSOLE") != nullptr);
     webkit_settings_set_enable_media_stream(settings, FALSE);
     webkit_settings_set_enable_mediasource(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -533,6 +547,7 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     gtk_widget_show(GTK_WIDGET(view));
 
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), rec);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), rec);
     g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), rec);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), rec);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), rec);
@@ -540,7 +555,10 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), rec);
 
     if (o.maximized) gtk_window_maximize(GTK_WINDOW(window));
-    if (o.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+    if (o.fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window));
+        rec->fullscreen = true;
+    }
     rec->xid = xid_of(window);
     if (!rec->xid) {
         gtk_widget_destroy(window);
@@ -619,6 +637,7 @@ bool set_fullscreen(const std::string& label, bool on)
         if (!rec) return;
         if (on) gtk_window_fullscreen(GTK_WINDOW(rec->window));
         else gtk_window_unfullscreen(GTK_WINDOW(rec->window));
+        rec->fullscreen = on;
         ok = true;
     });
     return ok;
@@ -628,11 +647,7 @@ std::optional<bool> is_fullscreen(const std::string& label)
 {
     std::optional<bool> out;
     ui_sync([&] {
-        WindowRecord* rec = find_label(label);
-        if (!rec) return;
-        GdkWindow* gdk = gtk_widget_get_window(rec->window);
-        if (!gdk) return;
-        out = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        if (WindowRecord* rec = find_label(label)) out = rec->fullscreen;
     });
     return out;
 }

@@ -1,7 +1,7 @@
 // Bridge between the interface and the desktop host: window.mpvNative (native playback) and
 // window.appNative (the application shell), built on the framework's page API. Injected into every
-// web view before the page's own scripts. __MPV_DISPONIBIL__ is replaced by the host with true or
-// false before injection.
+// web view before the page's own scripts; the host writes the availability flag of native playback
+// into `available` below before injection.
 (function () {
   'use strict';
   var api = window.__OVZ__;

@@ -148,8 +148,9 @@ std::string init_js(bool mpv_available)
 {
     std::string text = bridge_source;
     const std::string placeholder = "__MPV_DISPONIBIL__";
-    auto at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), mpv_available ? "true" : "false");
+    const std::string flag = mpv_available ? "true" : "false";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + flag.size()))
+        text.replace(at, placeholder.size(), flag);
     return text;
 }
 

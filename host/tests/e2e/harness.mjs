@@ -1,0 +1,167 @@
+// Runs the real executable on a private Xvfb display with a private profile, and reads what the
+// page reports through the host log. Used by the *.e2e.mjs suites under node:test.
+
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = resolve(here, '../../..');
+export const EXE = join(ROOT, 'build', 'orvenza-player');
+export const ARTEFACTS = join(ROOT, 'artefacts', 'host');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Starts Xvfb on a free display; answers { display, stop }. */
+export async function startXvfb(width = 1920, height = 1080) {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((res, rej) => {
+    let text = '';
+    const timer = setTimeout(() => rej(new Error('Xvfb did not start')), 10000);
+    proc.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        res(':' + text.trim());
+      }
+    });
+    proc.on('exit', () => rej(new Error('Xvfb exited')));
+  });
+  return {
+    display,
+    stop: () => {
+      try {
+        proc.kill('SIGTERM');
+      } catch {}
+    },
+  };
+}
+
+/**
+ * Starts the player. `script` (optional) is a page script injected into every window after the
+ * bridge; it reports with report(label, value), which lands in the host log as "E2E <json>".
+ */
+export async function startHost({ display, script, env = {}, profile } = {}) {
+  const dir = profile ?? mkdtempSync(join(tmpdir(), 'ovz-e2e-'));
+  const tmp = join(dir, 'tmp');
+  const mpvHome = join(dir, 'mpv');
+  mkdirSync(tmp, { recursive: true });
+  mkdirSync(mpvHome, { recursive: true });
+  mkdirSync(join(dir, 'config', 'com.orvenza.player'), { recursive: true });
+  // Software rendering for mpv: there is no GPU under Xvfb. The command line stays as shipped.
+  writeFileSync(join(mpvHome, 'mpv.conf'), 'gpu-sw=yes\n');
+  const dohFile = join(dir, 'config', 'com.orvenza.player', 'doh.json');
+  if (!existsSync(dohFile)) writeFileSync(dohFile, '{"provider":0}');
+  const childEnv = {
+    ...process.env,
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    HOME: dir,
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_RUNTIME_DIR: '',
+    TMPDIR: tmp,
+    MPV_HOME: mpvHome,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    ...env,
+  };
+  if (script) {
+    const file = join(dir, 'probe.js');
+    writeFileSync(file, PROBE_PRELUDE + '\n' + script);
+    childEnv.OVZ_TEST_INIT_SCRIPT = file;
+  }
+  const proc = spawn(EXE, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d.toString()));
+  proc.stdout.on('data', () => {});
+  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+  const logPath = join(tmp, 'orvenza-mpv.log');
+  const host = {
+    proc,
+    dir,
+    logPath,
+    exited,
+    stderr: () => stderr,
+    log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
+    /** Reports of the page's probe script, parsed. */
+    reports: () =>
+      host
+        .log()
+        .split('\n')
+        .map((l) => l.match(/E2E (\{.*\})$/))
+        .filter(Boolean)
+        .map((m) => JSON.parse(m[1])),
+    async waitReport(label, timeoutMs = 30000) {
+      const until = Date.now() + timeoutMs;
+      while (Date.now() < until) {
+        const found = host.reports().find((r) => r.label === label);
+        if (found) return found.value;
+        if (proc.exitCode !== null) throw new Error('host exited: ' + stderr);
+        await sleep(100);
+      }
+      throw new Error(`no report "${label}" within ${timeoutMs} ms; log:\n${host.log()}\nstderr:\n${stderr}`);
+    },
+    async waitLog(re, timeoutMs = 30000) {
+      const until = Date.now() + timeoutMs;
+      while (Date.now() < until) {
+        const m = host.log().match(re);
+        if (m) return m;
+        await sleep(100);
+      }
+      throw new Error(`log never matched ${re}; log:\n${host.log()}`);
+    },
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        const t = setTimeout(() => proc.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(t);
+      }
+      // Leave no mpv or web process of this run behind.
+      try {
+        execFileSync('pkill', ['-f', `--input-ipc-server=.*orvenza-mpv-${proc.pid}`]);
+      } catch {}
+    },
+  };
+  return host;
+}
+
+/** Saves a screenshot of the whole display as artefacts/host/<name>.png. */
+export function screenshot(display, name) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  const file = join(ARTEFACTS, `${name}.png`);
+  execFileSync('import', ['-display', display, '-window', 'root', file]);
+  return file;
+}
+
+/** Sends key presses to the focused window, as a user at the keyboard would. */
+export function keys(display, ...names) {
+  execFileSync('xdotool', ['key', '--delay', '120', ...names], { env: { ...process.env, DISPLAY: display } });
+}
+
+/** CPU time (user + system, clock ticks) used so far by a process. */
+export function cpuTicks(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+// Page-side helpers available to probe scripts.
+const PROBE_PRELUDE = `
+const __label = /[?&]osd=1/.test(location.search) ? 'osd' : /[?&]controls=1/.test(location.search) ? 'controls' : 'main';
+function report(name, value) {
+  window.__OVZ__.invoke('jurnal_pagina', { mesaj: 'E2E ' + JSON.stringify({ label: __label + ':' + name, value }) }).catch(() => {});
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function outcome(promise) {
+  try { return { ok: await promise }; } catch (e) { return { err: e === null ? null : String(e) }; }
+}
+function whenLoaded(fn) {
+  const run = () => setTimeout(() => fn().catch((e) => report('crash', String(e && e.stack || e))), 300);
+  if (document.readyState === 'complete') run(); else window.addEventListener('load', run);
+}
+`;

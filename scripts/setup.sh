@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a fresh Debian 12 machine, then builds the page and the
+# host. Idempotent: a second run only rebuilds what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates curl
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libsodium-dev libx11-dev libgtest-dev libgmock-dev googletest
+  mpv ffmpeg xvfb xauth xdotool x11-utils imagemagick iproute2 openssl procps psmisc
+  chromium gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+)
+# Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
+command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Page dependencies, from the lock file.
+if [ ! -d page/node_modules ] || [ page/package-lock.json -nt page/node_modules/.package-lock.json ]; then
+  echo "setup: npm ci (page)"
+  (cd page && npm ci --no-audit --no-fund)
+fi
+
+echo "setup: building the page"
+(cd page && npx vite build --logLevel warn)
+
+echo "setup: building the host"
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+ninja -C build -j"$(nproc)"
+echo "setup: done — executable at $ROOT/build/orvenza-player"
