@@ -4,6 +4,7 @@ CACHE=${OVZ_DEMO_CACHE:-$DEMO_DIR/.cache}
 NS=ovzdemo
 VETH_ROOT=ovzdemo0
 VETH_NS=ovzdemo1
+# A /27 (203.0.113.0–31) and no wider: other parts of TEST-NET-3 may be in use on this machine.
 ROOT_ADDR=203.0.113.1
 VENDOR_ADDR=203.0.113.10
 PANEL_ADDR=203.0.113.20

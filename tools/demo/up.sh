@@ -40,10 +40,10 @@ fi
 if ! ip link show "$VETH_ROOT" >/dev/null 2>&1; then
   ip link add "$VETH_ROOT" type veth peer name "$VETH_NS" netns "$NS"
 fi
-ip addr replace "$ROOT_ADDR/24" dev "$VETH_ROOT"
+ip addr replace "$ROOT_ADDR/27" dev "$VETH_ROOT"
 ip link set "$VETH_ROOT" up
 for addr in $VENDOR_ADDR $PANEL_ADDR $LISTS_ADDR; do
-  ip -n "$NS" addr replace "$addr/24" dev "$VETH_NS"
+  ip -n "$NS" addr replace "$addr/27" dev "$VETH_NS"
 done
 ip -n "$NS" link set "$VETH_NS" up
 ip -n "$NS" link set lo up
