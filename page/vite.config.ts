@@ -1,5 +1,13 @@
 import { defineConfig } from 'vitest/config';
-import settings from '../settings.json';
+import buildSettings from '../settings.json';
+
+// A build for another environment (the demo servers, a staging service) overrides single values
+// from OVZ_<NAME> variables, e.g. OVZ_SERVICE_BASE_URL=http://api.demo.test/.
+const settings: Record<string, string> = { ...buildSettings };
+for (const name of Object.keys(settings)) {
+  const value = process.env['OVZ_' + name];
+  if (value !== undefined) settings[name] = value;
+}
 
 // Settings baked into the bundle for plain browser mode; inside the desktop host the injected page
 // API hands over the run-time values instead (see src/platform/settings.ts).

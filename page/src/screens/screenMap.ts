@@ -2,11 +2,14 @@
 // router shows a bare placeholder with a way back, so the shell can be driven end to end early.
 
 import type { ComponentType } from 'react';
+import { AddList } from './AddList';
+import { DeviceGate } from './DeviceGate';
+import { Home } from './home/Home';
 import type { GateProps, ScreenMap } from './routes';
 
 export const SCREEN_MAP: ScreenMap = {
-  home: null,
-  addlist: null,
+  home: Home,
+  addlist: AddList,
   live: null,
   favorites: null,
   movies: null,
@@ -18,8 +21,8 @@ export const SCREEN_MAP: ScreenMap = {
   settings: null,
 };
 
-/** The device gate shown until a line is ready; null until its screen exists. */
-export const DEVICE_GATE: ComponentType<GateProps> | null = null;
+/** The device gate shown until a line is ready. */
+export const DEVICE_GATE: ComponentType<GateProps> | null = DeviceGate;
 
 /** The controls-bar and OSD-mirror pages of the two floating windows; null until they exist. */
 export const CONTROLS_PAGE: ComponentType | null = null;

@@ -53,7 +53,8 @@ describe('router', () => {
   });
 
   it('shows a placeholder for a screen not built yet, and its Back leads home', () => {
-    const view = mountReact(<Router device={readyDevice([own])} />);
+    // The bare home stand-in lists every route, so this runs whatever screens exist.
+    const view = mountReact(<Router device={readyDevice([own])} screens={{ ...SCREEN_MAP, home: null }} />);
     layoutAll();
     act(() => void document.querySelector<HTMLElement>('[data-sn-id="route-epg"]')!.click());
     expect(screenId()).toBe('epg');
