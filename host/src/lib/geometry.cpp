@@ -17,10 +17,12 @@ int to_int(double v, int nan_value)
     return static_cast<int>(r);
 }
 
-int add_clamped(int a, int b)
+// origin + round(offset), clamped as a whole: clamping the offset first would leave a huge offset
+// short of the range by the origin. A NaN offset stays at the origin.
+int offset_from(int origin, double offset)
 {
-    long long s = static_cast<long long>(a) + b;
-    return static_cast<int>(std::clamp<long long>(s, INT_MIN, INT_MAX));
+    if (std::isnan(offset)) return origin;
+    return to_int(origin + std::round(offset), origin);
 }
 
 } // namespace
@@ -29,8 +31,8 @@ Rect video_host_rect(const Rect& client, const VideoRect& r)
 {
     double W = client.width, H = client.height;
     Rect out;
-    out.x = add_clamped(client.x, to_int(r.fx * W, 0));
-    out.y = add_clamped(client.y, to_int(r.fy * H, 0));
+    out.x = offset_from(client.x, r.fx * W);
+    out.y = offset_from(client.y, r.fy * H);
     out.width = std::max(to_int(r.fw * W, 0), 1);
     out.height = std::max(to_int(r.fh * H, 0), 1);
     return out;
