@@ -16,13 +16,13 @@ step() {
   if "$@"; then echo "==== $name: ok"; else echo "==== $name: FAILED"; failed+=("$name"); fi
 }
 
-step "host unit tests" xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j2 --timeout 600
+step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "page unit tests" bash -c "cd page && npx vitest run"
 
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
 step "demo environment smoke test" node --test tools/demo/smoke.test.mjs
 step "page in Chromium" bash -c "cd page && node --test --test-concurrency=1 test/e2e/"
-step "host under Xvfb" node --test --test-concurrency=1 host/tests/e2e/
+step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/*.e2e.mjs"
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 
 echo
