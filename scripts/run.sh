@@ -13,7 +13,7 @@ export XDG_DATA_HOME="$ROOT/build/demo-profile/data"
 mkdir -p "$XDG_CONFIG_HOME/com.orvenza.player" "$XDG_DATA_HOME"
 # The demo hosts are found through the system resolver (/etc/hosts): DoH provider 0.
 [ -f "$XDG_CONFIG_HOME/com.orvenza.player/doh.json" ] || echo '{"provider":0}' > "$XDG_CONFIG_HOME/com.orvenza.player/doh.json"
-source tools/demo/env.sh
+export OVZ_SERVICE_BASE_URL=http://api.demo.test/ OVZ_VENDOR_WEB_HOST=demo.test
 
 cleanup() { bash tools/demo/down.sh >/dev/null 2>&1 || true; }
 trap cleanup EXIT
