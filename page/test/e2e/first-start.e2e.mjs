@@ -80,6 +80,19 @@ describe('a device with an M3U list', () => {
     await b.page.waitForSelector('.toast >> text=not here yet', { timeout: 5000 });
   });
 
+  test('Back on the add-a-playlist screen leads home, whose demo band leads back', async () => {
+    await b.page.keyboard.press('Backspace');
+    await waitScreen(b.page, 'home');
+    await b.page.waitForSelector('[data-sn-id="home-demo"]');
+    await sleep(300);
+    await shot(b.page, 'home-cards-demo');
+    await b.page.keyboard.press('ArrowDown');
+    assert.equal(await focusedId(b.page), 'home-demo');
+    await b.page.keyboard.press('Enter');
+    await waitScreen(b.page, 'addlist');
+    await b.page.waitForFunction(() => document.activeElement?.getAttribute('data-sn-id') === 'demo_check');
+  });
+
   test('a playlist added for this MAC and key brings the page home within the fast poll, untouched', async () => {
     const { mac, key } = await identity(b.page);
     await demoAdmin('POST', '/demo/playlists', {
