@@ -391,17 +391,17 @@ describe('positioning loop', () => {
 });
 
 describe('appNative.on', () => {
-  it('delivers payloads and unlistens when switched off', () => {
+  it('delivers payloads and unlistens when switched off', async () => {
     const { app } = load();
     const seen: unknown[] = [];
     const off = app.on('player-state', (p) => seen.push(p));
-    return Promise.resolve().then(async () => {
-      await Promise.resolve();
-      fake.fire('player-state', { playing: true });
-      off();
-      expect(seen).toEqual([{ playing: true }]);
-      expect(fake.listens.filter((l) => l.name === 'player-state')).toEqual([]);
-    });
+    const entry = fake.listens.find((l) => l.name === 'player-state')!;
+    fake.fire('player-state', { playing: true });
+    await fake.api.listen.mock.results.at(-1)!.value; // the bridge has taken its unlisten function
+    off();
+    expect(seen).toEqual([{ playing: true }]);
+    expect(entry.unlisten).toHaveBeenCalledTimes(1);
+    expect(fake.listens).not.toContain(entry);
   });
 
   it('unlistens at once when switched off before the listen call resolved', async () => {
@@ -412,7 +412,8 @@ describe('appNative.on', () => {
     const entry = fake.listens.find((l) => l.name === 'osd-oglinda')!;
     expect(entry.unlisten).not.toHaveBeenCalled();
     entry.release();
-    await vi.waitFor(() => expect(entry.unlisten).toHaveBeenCalledTimes(1));
+    await fake.api.listen.mock.results.at(-1)!.value;
+    expect(entry.unlisten).toHaveBeenCalledTimes(1);
     off();
     expect(entry.unlisten).toHaveBeenCalledTimes(1);
   });
