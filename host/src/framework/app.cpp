@@ -41,6 +41,8 @@ struct WindowRecord {
     // window alone would lag behind a request (the manager applies it later) and would never
     // change at all on a display without a window manager.
     bool fullscreen = false;
+    std::vector<std::function<void()>> on_first_load;
+    bool loaded_once = false;
     int last_x = INT_MIN, last_y = INT_MIN, last_w = -1, last_h = -1;
 };
 
@@ -302,6 +304,15 @@ void add_page_scripts(WebKitUserContentManager* ucm, const std::string& init_scr
     for (const std::string& extra : extra_init_scripts()) add_user_script(ucm, extra);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* rec = static_cast<WindowRecord*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || rec->loaded_once) return;
+    rec->loaded_once = true;
+    auto pending = std::move(rec->on_first_load);
+    for (auto& fn : pending) fn();
+}
+
 // ---- window events ---------------------------------------------------------------------------
 
 void fire(WindowRecord* rec, WindowEvent event)
@@ -543,6 +554,7 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
         webkit_web_view_set_background_color(view, &dark);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), rec);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
@@ -606,6 +618,14 @@ void load_page(const std::string& label, const std::string& init_script)
     if (!rec || !rec->view) return;
     add_page_scripts(webkit_web_view_get_user_content_manager(rec->view), init_script);
     webkit_web_view_load_uri(rec->view, rec->url.c_str());
+}
+
+void after_first_load(const std::string& label, std::function<void()> fn)
+{
+    WindowRecord* rec = find_label(label);
+    if (!rec) return;
+    if (rec->loaded_once) fn();
+    else rec->on_first_load.push_back(std::move(fn));
 }
 
 void set_window_event_handler(const std::string& label, std::function<void(WindowEvent)> handler)

@@ -56,6 +56,8 @@ void ui_post(std::function<void()> fn);
 Result<NativeWindow> create_webview_window(const WindowOptions& options);
 // UI thread (setup): adds `init_script` to a window built with defer_load and loads its page.
 void load_page(const std::string& label, const std::string& init_script);
+// UI thread: runs `fn` once, when the window's page has first finished loading.
+void after_first_load(const std::string& label, std::function<void()> fn);
 // UI thread (setup): the undecorated, never-focused popup mpv draws into, owned by `owner`.
 Result<NativeWindow> create_video_host_window(NativeWindow owner);
 // Registers the handler of the main window's events (UI thread).

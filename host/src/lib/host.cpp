@@ -72,6 +72,10 @@ fw::WindowOptions aux_window(const char* label, const char* url, int width, int 
     o.focused = false;
     o.owner_label = "main";
     o.init_script = script;
+    // Built now so their handles exist, loaded once the main page is up: three engines starting
+    // at once would slow the first paint the user waits for, and these two stay hidden until
+    // playback anyway.
+    o.defer_load = true;
     return o;
 }
 
@@ -133,6 +137,13 @@ Result<void> setup()
     auto osd = fw::create_webview_window(aux_window("osd", "index.html?osd=1", 1280, 720, script));
     if (!osd) std::fprintf(stderr, "[osd] fereastra OSD nu a putut fi creată: %s\n", osd.error().c_str());
     else state.osd_window.set(*osd);
+
+    if (bar || osd) {
+        fw::after_first_load("main", [script, has_bar = bool(bar), has_osd = bool(osd)] {
+            if (has_bar) fw::load_page("controls", script);
+            if (has_osd) fw::load_page("osd", script);
+        });
+    }
 
     // 8. Zoom, 9. events.
     apply_zoom(state);

@@ -123,7 +123,7 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
       }
       // Leave no mpv or web process of this run behind.
       try {
-        execFileSync('pkill', ['-f', `--input-ipc-server=.*orvenza-mpv-${proc.pid}`]);
+        execFileSync('pkill', ['-f', '--', `--input-ipc-server=.*orvenza-mpv-${proc.pid}`]);
       } catch {}
     },
   };
