@@ -133,7 +133,12 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     if (!request.body.empty()) options.body = utf8_lossy(request.body);
     std::map<std::string, std::string> headers;
     auto target_url = http::parse_url(*target);
-    bool vendor = target_url && target_url->scheme == "https" && target_url->host == ascii_lower(vendor_host());
+    // Device credentials travel only to the vendor service, and only encrypted. A deployment whose
+    // service base URL is itself plain http (the local demo service) has no encrypted way to
+    // reach it, so there the configured scheme is the one that counts.
+    static const bool service_is_plain_http = settings().service_base_url.starts_with("http://");
+    bool vendor = target_url && target_url->host == ascii_lower(vendor_host())
+        && (target_url->scheme == "https" || (service_is_plain_http && target_url->scheme == "http"));
     for (const char* name : { "content-type", "x-app-key", "x-app-proto", "x-device-id", "x-device-key" }) {
         bool device = std::string_view(name).starts_with("x-device-");
         if (device && !vendor) continue;
