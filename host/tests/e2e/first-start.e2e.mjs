@@ -1,11 +1,7 @@
 // The first start in the real executable against the demo servers, driven by key presses as a user
 // would: the device gate, the add-a-playlist screen, a playlist added for this device from outside,
 // the home screen, arrow keys moving the focus, and Back opening the exit dialog.
-//
-// The demo service is reached over plain http here, and the host hands the device id and key only
-// to the vendor over https. The status poll (which sends the key as a header) is therefore refused,
-// while registration (identity in the body) still answers: the new list reaches the page through
-// Reload playlist on the home screen rather than through the poll.
+// The new list must bring the page home by itself, through the add-a-playlist screen's fast poll.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -115,21 +111,10 @@ test('first start: gate, add-a-playlist, a playlist added from outside, home, ar
     password: 'demo',
   });
 
-  // Back leads home, still on the demo list with its band.
-  await press('BackSpace');
-  const home = await waitState((s) => s.screen === 'home' && s.focus === 'home-live');
-  assert.equal(home.demo, true);
-  await sleep(500);
-  screenshot(x.display, 'first-start-3-home-demo');
-
-  // Up into the top bar, then Right until Reload playlist, and Enter.
-  let s = await press('Up');
-  for (let i = 0; i < 12 && s.focus !== 'home-reload'; i++) s = await press('Right');
-  assert.equal(s.focus, 'home-reload');
-  keys(x.display, 'Return');
+  // No key press: the fast status poll of the open add-a-playlist screen picks the list up.
   let f = await waitState((st) => st.screen === 'home' && !st.demo && st.focus, 15000);
   await sleep(500);
-  screenshot(x.display, 'first-start-4-home-own-list');
+  screenshot(x.display, 'first-start-3-home-own-list');
 
   // From wherever the focus came back to, Down reaches the cards and Left runs back to Live TV.
   if (!/^home-(live|movies|series)$/.test(f.focus)) f = await press('Down');
@@ -143,14 +128,14 @@ test('first start: gate, add-a-playlist, a playlist added from outside, home, ar
   assert.notEqual(up.focus, 'home-series');
   assert.equal((await press('Down')).focus, 'home-series');
   await sleep(300);
-  screenshot(x.display, 'first-start-5-home-focus-moved');
+  screenshot(x.display, 'first-start-4-home-focus-moved');
 
   const open = await press('BackSpace');
   assert.equal(open.dialog, true);
   const onNo = await waitState((s) => s.dialog && s.focus === 'exit_no', 3000);
   assert.equal(onNo.screen, 'home');
   await sleep(300);
-  screenshot(x.display, 'first-start-6-exit-dialog');
+  screenshot(x.display, 'first-start-5-exit-dialog');
 
   assert.equal((await press('BackSpace')).dialog, false);
   assert.equal(host.proc.exitCode, null, 'the host quit');
