@@ -95,7 +95,8 @@ whenLoaded(async () => {
     if (stream) Object.assign(out, { chunks, biggest });
     return out;
   }
-  // Idle reference: the frame gaps of this page with nothing to do.
+  // Idle reference: the frame gaps of this page with nothing to do, once its own start has settled.
+  await sleep(2000);
   const idle = await (async () => {
     let last = performance.now(); let gap = 0; let running = true;
     const frame = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; if (running) requestAnimationFrame(frame); };
@@ -159,7 +160,8 @@ try {
   const until = Date.now() + 60000 + ROUNDS * 2 * 30000;
   while (!host.reports().some((r) => r.label === 'main:done')) {
     if (Date.now() > until || host.proc.exitCode !== null) throw new Error('the page did not finish: ' + host.log().slice(-2000));
-    const count = host.reports().filter((r) => r.label === 'main:t' || r.label === 'main:stream').length;
+    // The warm-up report opens the first measured interval; what came before it is not counted.
+    const count = host.reports().filter((r) => ['main:warm', 'main:t', 'main:stream'].includes(r.label)).length;
     if (count > seen) {
       const now = cpuNow(host.proc.pid);
       cpu.push(Object.fromEntries(Object.keys(now).map((k) => [k, now[k] - before[k]])));
@@ -180,7 +182,7 @@ try {
   console.log('round  mode    time ms  longest frame gap ms');
   console.log('                                      CPU ms during it: host UI thread, rest of host, web processes, network process');
   rows.forEach((r, i) => {
-    const c = cpu[i] ?? {};
+    const c = cpu[i + 1] ?? {};
     const ms = (t) => String((t ?? 0) * 10).padStart(6);
     console.log(`${String(r.n).padStart(5)}  ${r.mode.padEnd(6)}  ${String(r.ms).padStart(7)}  ${String(r.gap).padStart(8)}          ${ms(c.ui)} ${ms(c.host - c.ui)} ${ms(c.web)} ${ms(c.net)}`);
   });
