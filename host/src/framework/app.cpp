@@ -10,6 +10,7 @@
 #include "lib/runtime.h"
 #include "overlay/input.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -51,6 +52,7 @@ struct UiState {
     std::map<std::string, WindowRecord*> by_label;
     std::map<NativeWindow, GtkWidget*> by_xid;
     WebKitWebContext* context = nullptr;
+    NativeWindow video_host = 0;
     int exit_code = 0;
 };
 
@@ -424,6 +426,20 @@ WindowRecord* find_label(const std::string& label)
     return it == ui().by_label.end() ? nullptr : it->second;
 }
 
+// mpv creates its own window inside the video host while the host is still hidden and maps it
+// only when it sees the parent mapped; a parent shown after that point leaves mpv's window
+// unmapped and the picture black. Mapping the host's children with it closes that gap (it does
+// nothing when they are mapped already).
+void map_embedded_children(GtkWidget* w)
+{
+    GdkWindow* gdk = gtk_widget_get_window(w);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (gdk_x11_window_get_xid(gdk) != ui().video_host) return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    XMapSubwindows(display, gdk_x11_window_get_xid(gdk));
+    XFlush(display);
+}
+
 GtkWidget* find_xid(NativeWindow xid)
 {
     auto it = ui().by_xid.find(xid);
@@ -609,6 +625,7 @@ Result<NativeWindow> create_video_host_window(NativeWindow owner)
         return fail("fereastra gazdă video nu are identificator X11");
     }
     ui().by_xid[xid] = window;
+    ui().video_host = xid;
     return xid;
 }
 
@@ -782,8 +799,12 @@ void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
         gtk_window_resize(GTK_WINDOW(w), width, height);
         if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_move_resize(gdk, x, y, width, height);
         if (show) {
-            if (*show) gtk_widget_show(w);
-            else gtk_widget_hide(w);
+            if (*show) {
+                gtk_widget_show(w);
+                map_embedded_children(w);
+            } else {
+                gtk_widget_hide(w);
+            }
         }
         if (GdkWindow* gdk = gtk_widget_get_window(w); gdk && gtk_widget_get_visible(w)) gdk_window_raise(gdk);
     });
@@ -796,6 +817,7 @@ void show_without_activation(NativeWindow window, bool show)
         if (!w) return;
         if (show) {
             gtk_widget_show(w);
+            map_embedded_children(w);
             if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
         } else {
             gtk_widget_hide(w);
