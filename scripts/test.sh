@@ -21,7 +21,7 @@ step "page unit tests" bash -c "cd page && npx vitest run"
 
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
 step "demo environment smoke test" node --test tools/demo/smoke.test.mjs
-step "page in Chromium" bash -c "cd page && node --test --test-concurrency=1 test/e2e/"
+step "page in Chromium" bash -c "cd page && node test/e2e/run.mjs"
 step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/*.e2e.mjs"
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 

@@ -2,7 +2,7 @@
 // page reports through the host log. Used by the *.e2e.mjs suites under node:test.
 
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -125,6 +125,8 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
       try {
         execFileSync('pkill', ['-f', '--', `--input-ipc-server=.*orvenza-mpv-${proc.pid}`]);
       } catch {}
+      // A profile made for this run goes with it; one passed in belongs to the caller.
+      if (!profile) rmSync(dir, { recursive: true, force: true });
     },
   };
   return host;
