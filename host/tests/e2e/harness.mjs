@@ -112,7 +112,7 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
         if (m) return m;
         await sleep(100);
       }
-      throw new Error(`log never matched ${re}; log:\n${host.log()}`);
+      throw new Error(`log never matched ${re}; exit: ${proc.exitCode} ${proc.signalCode}; log:\n${host.log()}\nstderr:\n${stderr}`);
     },
     async stop() {
       if (proc.exitCode === null) {
