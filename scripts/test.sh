@@ -9,11 +9,37 @@ bash scripts/setup.sh || exit 1
 mkdir -p artefacts
 failed=()
 
+passed_total=0
+failed_total=0
+
+# Adds up the test counts a runner printed (ctest, Vitest or node's runner) in its log.
+count() {
+  local log=$1 p=0 f=0 line
+  local plain
+  plain=$(sed 's/\x1b\[[0-9;]*m//g' "$log")
+  if line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' <<<"$plain" | tail -1) && [ -n "$line" ]; then
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    p=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - f ))
+  elif line=$(grep -E '^ *Tests +' <<<"$plain" | tail -1) && [ -n "$line" ]; then
+    p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+  else
+    p=$(grep -E '^# pass [0-9]+' <<<"$plain" | awk '{s+=$3} END {print s+0}')
+    f=$(grep -E '^# fail [0-9]+' <<<"$plain" | awk '{s+=$3} END {print s+0}')
+  fi
+  passed_total=$((passed_total + ${p:-0}))
+  failed_total=$((failed_total + ${f:-0}))
+}
+
 step() {
   local name=$1; shift
+  local log="artefacts/$(tr ' ' '-' <<<"$name").log"
   echo
   echo "==== $name"
-  if "$@"; then echo "==== $name: ok"; else echo "==== $name: FAILED"; failed+=("$name"); fi
+  "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  count "$log"
+  if [ "$rc" -eq 0 ]; then echo "==== $name: ok"; else echo "==== $name: FAILED"; failed+=("$name"); fi
 }
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
@@ -28,6 +54,10 @@ bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 echo
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
+  # A suite that failed without counting a failed test still fails the run.
+  [ "$failed_total" -gt 0 ] || failed_total=${#failed[@]}
+  echo "total: $passed_total passed, $failed_total failed"
   exit 1
 fi
 echo "test: every suite passed"
+echo "total: $passed_total passed, $failed_total failed"
