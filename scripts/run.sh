@@ -15,17 +15,27 @@ mkdir -p "$XDG_CONFIG_HOME/com.orvenza.player" "$XDG_DATA_HOME"
 [ -f "$XDG_CONFIG_HOME/com.orvenza.player/doh.json" ] || echo '{"provider":0}' > "$XDG_CONFIG_HOME/com.orvenza.player/doh.json"
 export OVZ_SERVICE_BASE_URL=http://api.demo.test/ OVZ_VENDOR_WEB_HOST=demo.test
 
-cleanup() { bash tools/demo/down.sh >/dev/null 2>&1 || true; }
+PLAYER=""
+XVFB=""
+cleanup() {
+  [ -n "$PLAYER" ] && kill "$PLAYER" 2>/dev/null || true
+  [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true
+  bash tools/demo/down.sh >/dev/null 2>&1 || true
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display found — starting the player under Xvfb (virtual screen :77, 1920x1080)."
   echo "run: take a look with: DISPLAY=:77 import -window root shot.png"
   Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB=$!
-  trap 'kill $XVFB 2>/dev/null; cleanup' EXIT
   export DISPLAY=:77
   sleep 1
 fi
 export GDK_BACKEND=x11
-./build/orvenza-player
+# In the background so that Ctrl-C or a TERM reaches this script, which then stops the player,
+# Xvfb and the demo servers.
+./build/orvenza-player &
+PLAYER=$!
+wait "$PLAYER"
