@@ -9,6 +9,7 @@ import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, exist
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startXvfb } from '../../host/tests/e2e/harness.mjs';
 
 const [playerExe, bareExe, distDir, runsArg] = process.argv.slice(2);
 const RUNS = Number(runsArg ?? 7);
@@ -21,24 +22,6 @@ const PLAYER_SEND = `function __send(v) {
   window.__OVZ__.invoke('jurnal_pagina', { mesaj: 'E2E ' + JSON.stringify({ label: 'startup', value: v }) }).catch(function () {});
 }`;
 const BARE_SEND = `function __send(v) { window.webkit.messageHandlers.probe.postMessage(JSON.stringify(v)); }`;
-
-async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((res, rej) => {
-    let text = '';
-    const timer = setTimeout(() => rej(new Error('Xvfb did not start')), 10000);
-    proc.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        res(':' + text.trim());
-      }
-    });
-  });
-  return { display, stop: () => proc.kill('SIGTERM') };
-}
 
 // Every process below `pid` (web processes, mpv), so that each run can end them by id.
 function descendants(pid) {
