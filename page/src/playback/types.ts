@@ -36,6 +36,9 @@ export interface PlayerHandle {
   /** Samsung player only: free and regain the decoder while the page is hidden. */
   suspend?(): void;
   restore?(): void;
+  /** Samsung player only: its own audio and subtitle tracks (the video element carries none). */
+  listTracks?(): TrackInfo[];
+  selectTrack?(type: 'AUDIO' | 'TEXT', index: number): void;
   destroy(): void;
 }
 
