@@ -12,6 +12,7 @@ import {
   movieUrl,
   panelErrorKey,
   parseXtreamUrl,
+  panelHostName,
   playerApiUrl,
   repairPanelJson,
   resolvePanelAsset,
@@ -58,9 +59,10 @@ describe('reading a line URL', () => {
     expect(parseXtreamUrl(url)).toBeUndefined();
   });
 
-  it('lets a private panel through the guard once its line URL carries credentials', () => {
+  it('reads a private panel without opening the guard to it; the chosen line does that', () => {
+    const session = parseXtreamUrl('http://192.168.1.5:8000/get.php?username=a&password=b');
     expect(isSafeRemoteUrl('http://192.168.1.5:8000/player_api.php')).toBe(false);
-    parseXtreamUrl('http://192.168.1.5:8000/get.php?username=a&password=b');
+    setAllowedHost(panelHostName(session!));
     expect(isSafeRemoteUrl('http://192.168.1.5:8000/player_api.php')).toBe(true);
   });
 });
@@ -133,8 +135,34 @@ describe('masking credentials for log lines', () => {
     ['http://p.example/tkn/abc123/series/9.mp4', 'http://p.example/tkn/***/series/9.mp4'],
     ['eroare la http://p.example/series/u/p/1.mp4 si http://q.example/live/v/w/2.ts', 'eroare la http://p.example/series/u/***/1.mp4 si http://q.example/live/v/***/2.ts'],
     ['http://p.example/lives/ana/s3cret', 'http://p.example/lives/ana/s3cret'],
+    ['http://ana:s3cret@p.example:8080/get.php', 'http://ana:***@p.example:8080/get.php'],
+    ['https://ana:p@ss:w@p.example/x', 'https://ana:***@p.example/x'],
+    ['rtmp://ana:s3cret@p.example/live', 'rtmp://ana:***@p.example/live'],
+    ['http://ana@p.example/x', 'http://ana@p.example/x'],
+    ['http://p.example/x?next=a:b@c', 'http://p.example/x?next=a:b@c'],
+    ['http://p.example/tkn/abc123/17.ts', 'http://p.example/tkn/***/17.ts'],
+    ['http://p.example/tkn/abc123/movie/5.mkv', 'http://p.example/tkn/***/movie/5.mkv'],
+    ['doua: http://u:p@a.example/ si ftp://v:q@b.example/', 'doua: http://u:***@a.example/ si ftp://v:***@b.example/'],
   ])('%s', (input, expected) => {
     expect(maskCredentials(input)).toBe(expected);
+  });
+
+  it.each([
+    ['stream paths', '/live/a/b/', (n: number) => '/live/a/***/'.repeat(n)],
+    ['user and password in authorities', 'http://u:p@h/', (n: number) => 'http://u:***@h/'.repeat(n)],
+    ['token segments', '/tkn/t/', (n: number) => '/tkn/***/'.repeat(n)],
+    ['query keys', '&pass=x', (n: number) => '&pass=***'.repeat(n)],
+  ])('masks 4 MB of repeated %s in one pass', (_name, unit, masked) => {
+    const n = Math.ceil((4 << 20) / unit.length);
+    expect(maskCredentials(unit.repeat(n))).toBe(masked(n));
+  });
+
+  it.each([
+    ['a stream marker with an endless user segment', '/live/' + 'a'.repeat(4 << 20)],
+    ['a scheme with an endless authority', 'http://' + 'u'.repeat(4 << 20)],
+    ['an endless run of scheme separators', '://:'.repeat(1 << 20)],
+  ])('leaves %s unchanged without rescanning it', (_name, text) => {
+    expect(maskCredentials(text)).toBe(text);
   });
 });
 

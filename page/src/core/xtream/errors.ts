@@ -31,13 +31,19 @@ export function panelErrorKey(err: unknown): PanelErrorKey {
   return 'err_no_connection';
 }
 
+// Every pattern starts at a fixed marker and its repeated part stops at the next delimiter, so each
+// scan position is tried against a bounded stretch and masking stays linear in the text's length.
 const QUERY_SECRET = /([?&](?:password|token|pass|pwd)=)[^&#]*/gi;
 const PATH_SECRET = /(\/(?:live|movie|series|timeshift)\/[^/?#\s]+\/)[^/?#\s]+/gi;
 const TOKEN_SEGMENT = /(\/tkn\/)[^/?#\s]+/gi;
+// user:password@ in the authority of a URL: everything from the first ":" to the last "@" before
+// the path (a password may itself hold "@") becomes "***".
+const USERINFO_SECRET = /(:\/\/[^\s/?#@:]*:)[^\s/?#]*@/g;
 
 export function maskCredentials(text: string): string {
   return String(text ?? '')
     .replace(QUERY_SECRET, '$1***')
     .replace(PATH_SECRET, '$1***')
-    .replace(TOKEN_SEGMENT, '$1***');
+    .replace(TOKEN_SEGMENT, '$1***')
+    .replace(USERINFO_SECRET, '$1***@');
 }
