@@ -4,7 +4,6 @@ import { loadSnapshots } from '../core/store';
 import { prefetchLine } from '../core/xtream';
 import { t } from '../i18n';
 import { isOnline, startConnectivityMonitor } from './connectivity';
-import { GatePlaceholder } from './GatePlaceholder';
 import { Router } from './Router';
 import { DEVICE_GATE } from './screenMap';
 import { ToastLayer } from './ToastLayer';
@@ -39,7 +38,7 @@ export function AppRoot() {
     if (device.offline && isOnline()) showToast(t('offline_grace'), 'info');
   }, [device.offline]);
 
-  const Gate = DEVICE_GATE ?? GatePlaceholder;
+  const Gate = DEVICE_GATE;
   return (
     <>
       {device.phase === 'ready' && device.line ? <Router device={device} /> : <Gate device={device} />}

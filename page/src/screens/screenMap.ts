@@ -22,7 +22,7 @@ export const SCREEN_MAP: ScreenMap = {
 };
 
 /** The device gate shown until a line is ready. */
-export const DEVICE_GATE: ComponentType<GateProps> | null = DeviceGate;
+export const DEVICE_GATE: ComponentType<GateProps> = DeviceGate;
 
 /** The controls-bar and OSD-mirror pages of the two floating windows; null until they exist. */
 export const CONTROLS_PAGE: ComponentType | null = null;

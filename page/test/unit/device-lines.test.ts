@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  allowedHostFor,
   chooseLine,
   describeLine,
   isDemoUrl,
@@ -10,7 +11,7 @@ import {
   publishDiagnostics,
   type Line,
 } from '../../src/core/device';
-import { allowedHostName } from '../../src/core/net';
+import { allowedHostName, setAllowedHost } from '../../src/core/net';
 import { DEMO_URL, OWN_URL, playlist } from './device-fake-service';
 
 const lines = (...raw: unknown[]): Line[] => normalisePlaylists(raw).map(lineFromPlaylist);
@@ -51,9 +52,15 @@ describe('playlist normalisation', () => {
     expect(lineKey(m3u)).toBe('http://list.example/tv.m3u?username=a&password=b');
   });
 
-  it('leaves the last Xtream playlist with a secret as the allowed host', () => {
-    lines(playlist(1, 'http://first.example/?username=a&password=b'), playlist(2, 'http://second.example/?username=a&token=t'));
-    expect(allowedHostName()).toBe('second.example');
+  it('reads playlists without granting any host the private-address exception', () => {
+    setAllowedHost('');
+    const [first, second, list] = lines(
+      playlist(1, 'http://first.example/?username=a&password=b'),
+      playlist(2, 'http://second.example/?username=a&token=t'),
+      playlist(3, 'http://192.168.1.5/tv.m3u', { type: 'm3u' }),
+    );
+    expect(allowedHostName()).toBe('');
+    expect([first, second, list, null].map(allowedHostFor)).toEqual(['first.example', 'second.example', '', '']);
   });
 });
 

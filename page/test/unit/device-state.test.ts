@@ -200,6 +200,17 @@ describe('status poll', () => {
     expect(svc.callsTo(STATUS)).toHaveLength(2); // own line: the slow poll
   });
 
+  it('grants the private-address exception to the chosen line only', async () => {
+    svc.routes[REGISTER] = withLists(playlist(1, DEMO_URL), playlist(2, OWN_URL));
+    svc.routes[STATUS] = withLists(playlist(1, DEMO_URL), playlist(2, OWN_URL));
+    const s = await started();
+    const net = await import('../../src/core/net');
+    expect(s.get().line?.playlist.id).toBe(2);
+    expect(net.allowedHostName()).toBe('panel.example');
+    s.get().setLine(s.get().lines[0]);
+    expect(net.allowedHostName()).toBe('orvenza.tv');
+  });
+
   it('keeps a line the user chose', async () => {
     svc.routes[REGISTER] = withLists(playlist(1, DEMO_URL));
     svc.routes[STATUS] = withLists(playlist(1, DEMO_URL), playlist(2, OWN_URL));

@@ -17,6 +17,7 @@ export {
   normalisePlaylists,
   normaliseDeviceStatus,
   lineFromPlaylist,
+  allowedHostFor,
   linesFromStatus,
   lineKey,
   isDemoUrl,

@@ -1,4 +1,4 @@
-import { parseXtreamUrl, type XtreamSession } from '../xtream';
+import { panelHostName, parseXtreamUrl, type XtreamSession } from '../xtream';
 import { isPlainObject } from '../store';
 import { settings } from '../../platform/settings';
 
@@ -64,8 +64,7 @@ export function normaliseDeviceStatus(raw: unknown): DeviceStatus {
 
 /**
  * An "xc" playlist whose URL names a panel account becomes an Xtream line; everything else is
- * read as an M3U list. Reading an account with a secret also records its panel as the allowed
- * host, so the last such playlist of a status wins.
+ * read as an M3U list.
  */
 export function lineFromPlaylist(playlist: PlaylistRecord): Line {
   if (playlist.type === 'xc') {
@@ -77,6 +76,14 @@ export function lineFromPlaylist(playlist: PlaylistRecord): Line {
 
 export function linesFromStatus(status: DeviceStatus): Line[] {
   return status.playlists.map(lineFromPlaylist);
+}
+
+/**
+ * The guard's one exception for a private address follows the chosen line: its panel when it is
+ * an Xtream account (every session carries a password or a token), nothing for an M3U list.
+ */
+export function allowedHostFor(line: Line | null): string {
+  return line && line.kind === 'xc' ? panelHostName(line.session) : '';
 }
 
 /** Names a line in every per-line store and cache. */

@@ -5,6 +5,7 @@ import {
   REGISTER_BACKOFF_START_MS,
   STATUS_POLL_FAST_MS,
   STATUS_POLL_SLOW_MS,
+  setAllowedHost,
 } from '../net';
 import { publishDiagnostics } from './diag';
 import {
@@ -14,7 +15,7 @@ import {
   saveChosenLineId,
   saveOfflineState,
 } from './offline';
-import { chooseLine, linesFromStatus, onlyDemoLines, type DeviceStatus, type Line } from './playlists';
+import { allowedHostFor, chooseLine, linesFromStatus, onlyDemoLines, type DeviceStatus, type Line } from './playlists';
 import { fetchDeviceStatus, registerDevice } from './service';
 
 // The one device state of the page: registers at start (with back-off while the service is
@@ -125,7 +126,9 @@ export function createDeviceStore(options: DeviceStoreOptions = {}): DeviceStore
   let snapshot: DeviceState = { ...fields, setLine, reload, refresh };
 
   function update(change: Partial<DeviceStateFields>): void {
+    const before = fields.line;
     fields = { ...fields, ...change };
+    if (fields.line !== before && allowedHostFor(fields.line) !== allowedHostFor(before)) setAllowedHost(allowedHostFor(fields.line));
     snapshot = { ...fields, setLine, reload, refresh };
     for (const l of [...listeners]) l();
     rearmPoll();

@@ -1,6 +1,7 @@
 export type { XtreamSession } from './session';
 export {
   parseXtreamUrl,
+  panelHostName,
   isTokenAccount,
   liveExtension,
   catchupExtension,

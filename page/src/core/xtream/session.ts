@@ -1,6 +1,5 @@
 // A panel account read from a line URL, and every URL built from it. Token accounts are checked
 // first everywhere: their URLs have a different shape and they have no catch-up.
-import { setAllowedHost } from '../net';
 import { userAgent } from '../../platform/detect';
 import { getPrefs } from '../store';
 
@@ -13,6 +12,18 @@ export interface XtreamSession {
 
 export function isTokenAccount(s: XtreamSession): boolean {
   return typeof s.token === 'string' && s.token !== '';
+}
+
+/**
+ * The host that may be on the user's own network: the panel of an account with a secret. Reading
+ * a URL has no side effect; the device state grants the exception for the chosen line only.
+ */
+export function panelHostName(s: XtreamSession): string {
+  try {
+    return new URL(s.baseUrl).hostname;
+  } catch {
+    return '';
+  }
 }
 
 export function parseXtreamUrl(lineUrl: string): XtreamSession | undefined {
@@ -31,8 +42,6 @@ export function parseXtreamUrl(lineUrl: string): XtreamSession | undefined {
   const password = u.searchParams.get('password') ?? '';
   const token = u.searchParams.get('token') ?? '';
   if (username === '') return undefined;
-  // A panel on the user's own network is reachable only for the line they configured.
-  if (password !== '' || token !== '') setAllowedHost(u.hostname);
   if (password !== '') return { baseUrl, username, password };
   if (token !== '') return { baseUrl, username, password: '', token };
   return undefined;
