@@ -2,6 +2,7 @@
 // right order, and the build identifier for support.
 
 import { APP_BUILD, APP_VERSION, BUILD_LABEL } from '../core/net';
+import { initParental } from '../core/parental';
 import { installNavigator } from '../nav';
 import { installFullscreenKeys } from './fullscreenKeys';
 import { exitApp, registerTizenKeys, tryCall } from './platformCalls';
@@ -23,6 +24,8 @@ export function bootPage(kind: WindowKind): void {
   if (kind === 'main') {
     registerTizenKeys();
     installNavigator({ exitApp });
+    // The parental record is read (and an old plain PIN migrated) before any screen asks for it.
+    void initParental();
   }
 
   (window as unknown as { __BUILD__: string }).__BUILD__ = BUILD_LABEL;
