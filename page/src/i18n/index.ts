@@ -146,14 +146,15 @@ export function fillPlaceholders(text: string, lang: Lang, values: TextValues): 
     delete all.canaleTotal;
     all.canaleTotal = channelsPhrase(lang, values.total);
   }
-  let out = text;
-  for (const [name, value] of Object.entries(all)) {
-    if (value === undefined || value === null) continue;
-    // split/join rather than replace(): a value such as "$&" must go in literally.
-    out = out.split(`{${name}}`).join(String(value));
-  }
-  return out;
+  // One pass over the text: a value goes in literally and is not searched again, so a programme
+  // title such as "{channel}" or "$&" is shown as it stands.
+  return text.replace(PLACEHOLDER, (whole: string, name: string) => {
+    const value = Object.prototype.hasOwnProperty.call(all, name) ? all[name] : undefined;
+    return value === undefined || value === null ? whole : String(value);
+  });
 }
+
+const PLACEHOLDER = /\{([^{}]*)\}/g;
 
 /**
  * The text of a key in a language; English when that language lacks it, the key itself when

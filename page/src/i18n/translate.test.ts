@@ -17,6 +17,7 @@ describe('translate', () => {
     ['leaves a placeholder without a value', 'a11y_program', { title: 'News', from: '20:00' }, 'News, 20:00 to {to}'],
     ['treats null as no value', 'a11y_qr', { url: null }, 'QR code for {url}'],
     ['inserts replacement patterns literally', 'a11y_now_playing', { title: "$& $' $1" }, "Now playing: $& $' $1"],
+    ['does not fill placeholders inside a value', 'a11y_program', { title: '{to}', from: '{n}', to: '21:00', n: 3 }, '{to}, {n} to 21:00'],
     ['does not compute phrases from a text n', 'bar_channels', { n: '5' }, '{canale}'],
     ['lets the computed phrase win over a caller value', 'bar_channels', { n: 2, canale: 'x' }, '2 channels'],
   ])('%s', (_name, key, values, expected) => {
