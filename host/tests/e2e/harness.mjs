@@ -2,7 +2,7 @@
 // page reports through the host log. Used by the *.e2e.mjs suites under node:test.
 
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -115,21 +115,71 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
       throw new Error(`log never matched ${re}; exit: ${proc.exitCode} ${proc.signalCode}; log:\n${host.log()}\nstderr:\n${stderr}`);
     },
     async stop() {
+      // The host's own children (mpv, WebKit's processes), noted while the host still parents them.
+      const children = proc.exitCode === null ? descendants(proc.pid) : [];
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');
         const t = setTimeout(() => proc.kill('SIGKILL'), 5000);
         await exited;
         clearTimeout(t);
       }
-      // Leave no mpv or web process of this run behind.
-      try {
-        execFileSync('pkill', ['-f', '--', `--input-ipc-server=.*orvenza-mpv-${proc.pid}`]);
-      } catch {}
+      // Leave no mpv or web process of this run behind: only those the host started, by PID.
+      endProcesses(children);
       // A profile made for this run goes with it; one passed in belongs to the caller.
       if (!profile) rmSync(dir, { recursive: true, force: true });
     },
   };
   return host;
+}
+
+/** Start time of a process (clock ticks after boot), or null when it is gone. */
+function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Every process below `pid`, each with its start time so that a PID reused after it ended is
+ * never mistaken for it.
+ */
+export function descendants(pid) {
+  const parentOf = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parentOf.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const found = [];
+  const below = new Set([pid]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [child, parent] of parentOf) {
+      if (below.has(parent) && !below.has(child)) {
+        below.add(child);
+        found.push({ pid: child, start: startTime(child) });
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+/** Ends the given processes (from descendants()) that are still the same processes. */
+export function endProcesses(list) {
+  for (const { pid, start } of list) {
+    if (start !== null && startTime(pid) === start) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+  }
 }
 
 /** Saves a screenshot of the whole display as artefacts/host/<name>.png. */
