@@ -1,0 +1,93 @@
+// The player's side of the window bus: its state for the controls-bar window ("player-state") and
+// the bar's commands ("player-cmd"). Every call is wrapped, so a page without the desktop host
+// simply publishes nothing and hears nothing.
+
+import { appNative, swallow } from '../../platform/bridge';
+
+export interface PlayerStatePayload {
+  active: boolean;
+  live: boolean;
+  title: string;
+  subtitle?: string;
+  favorite?: boolean;
+  hasPrev?: boolean;
+  hasNext?: boolean;
+  /** Seconds. */
+  position?: number;
+  /** Seconds; 0 when unknown or live. */
+  duration?: number;
+}
+
+export const INACTIVE_PLAYER_STATE: Readonly<PlayerStatePayload> = Object.freeze({ active: false, live: false, title: '' });
+
+export type PlayerCmd = 'back' | 'prev' | 'next' | 'fav' | 'fullscreen';
+const COMMANDS: readonly string[] = ['back', 'prev', 'next', 'fav', 'fullscreen'];
+
+export interface LiveFlags {
+  subtitle: string;
+  favorite: boolean;
+  hasPrev: boolean;
+  hasNext: boolean;
+}
+
+/** The published state of an open player; position and duration in whole seconds. */
+export function activeState(
+  title: string,
+  live: boolean,
+  positionSec: number,
+  durationSec: number,
+  ctx?: LiveFlags,
+): PlayerStatePayload {
+  const p: PlayerStatePayload = {
+    active: true,
+    live,
+    title,
+    position: Math.max(0, Math.floor(positionSec || 0)),
+    duration: Math.max(0, Math.floor(durationSec || 0)),
+  };
+  if (ctx) {
+    p.subtitle = ctx.subtitle;
+    p.favorite = ctx.favorite;
+    p.hasPrev = ctx.hasPrev;
+    p.hasNext = ctx.hasNext;
+  }
+  return p;
+}
+
+function send(name: string, payload: unknown): void {
+  const a = appNative();
+  if (!a || typeof a.send !== 'function') return;
+  try {
+    swallow(a.send(name, payload));
+  } catch {
+    // The bar is a convenience; a failed send changes nothing in the main window.
+  }
+}
+
+/** Sends "player-state" only when it differs from the last one this publisher sent. */
+export function createStatePublisher(): { publish(p: PlayerStatePayload): void } {
+  let last = '';
+  return {
+    publish(p) {
+      const key = JSON.stringify(p);
+      if (key === last) return;
+      last = key;
+      send('player-state', p);
+    },
+  };
+}
+
+/** Listens to the bar's commands; unknown actions are dropped. */
+export function onPlayerCmd(cb: (action: PlayerCmd) => void): () => void {
+  const a = appNative();
+  if (!a || typeof a.on !== 'function') return () => {};
+  try {
+    const off = a.on('player-cmd', (payload) => {
+      const action = payload && typeof payload === 'object' ? (payload as { action?: unknown }).action : undefined;
+      if (typeof action === 'string' && COMMANDS.includes(action)) cb(action as PlayerCmd);
+    });
+    return typeof off === 'function' ? off : () => {};
+  } catch {
+    return () => {};
+  }
+}
