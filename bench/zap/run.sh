@@ -24,7 +24,8 @@ if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
 fi
 cmake --build "$BUILD" -j2 --target ovz_mpv >/dev/null
 g++ -std=c++23 -O2 -I"$ROOT/host/src" -I"$BUILD/host/generated" "$HERE/zap_bench.cpp" -o "$WORK/zap_bench" \
-  "$BUILD/host/libovz_mpv.a" "$BUILD/host/libovz_net.a" "$BUILD/host/libovz_doh.a" "$BUILD/host/libovz_base.a" \
+  "$BUILD/host/libovz_mpv.a" "$BUILD/host/libovz_net.a" "$BUILD/host/libovz_doh.a" "$BUILD/host/libovz_framework.a" \
+  "$BUILD/host/libovz_http.a" "$BUILD/host/libovz_base.a" \
   $(pkg-config --libs libcurl x11) -lpthread
 
 # 2. Two live channels: 60 s of 640x360 H.264/AAC, keyframe every 0.4 s, looped at their bit rate.

@@ -2,9 +2,9 @@
 // mpv, with the first-frame time read back from the host log's "[zap] first frame in N ms" lines.
 // Usage: zap_bench URL_A URL_B COUNT (DISPLAY, MPV_HOME and TMPDIR set by run.sh).
 
-#include "lib/commands.h"
+#include "base/host_log.h"
+#include "framework/command_table.h"
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
 #include "net/guard.h"
 
 #include <X11/Xlib.h>
@@ -51,11 +51,10 @@ int main(int argc, char** argv)
 
     // The streams are served from this machine; the page would set the panel as allowed host.
     net::set_allowed_host("127.0.0.1");
-    AppState state;
-    state.mpv = mpv::create_controller();
-    CommandTable table;
-    mpv::register_playback_commands(table);
-    if (!mpv::start(*state.mpv, win)) {
+    auto controller = mpv::create_controller();
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, controller);
+    if (!mpv::start(*controller, win)) {
         std::fprintf(stderr, "mpv did not start (see %s)\n", hostlog::path().c_str());
         return 1;
     }
@@ -64,7 +63,7 @@ int main(int argc, char** argv)
     for (int i = 0; i <= count; ++i) {
         size_t before = zap_figures().size();
         bool played = false;
-        table.dispatch(state, fw::Call { "mpv_play", { { "url", i % 2 ? url_b : url_a }, { "live", true } }, "main" },
+        table.dispatch(fw::Call { "mpv_play", { { "url", i % 2 ? url_b : url_a }, { "live", true } }, "main" },
             [&](fw::CommandResult r) { played = r && *r == true; });
         if (!played) {
             std::fprintf(stderr, "mpv_play refused\n");
@@ -85,7 +84,7 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
-    mpv::quit(*state.mpv);
+    mpv::quit(*controller);
     XCloseDisplay(dpy);
     return 0;
 }

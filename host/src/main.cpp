@@ -1,6 +1,6 @@
 // Entry of the Orvenza Player executable.
 
-#include "lib/host.h"
+#include "app/host.h"
 #include "net/probe.h"
 #include "settings_build.h"
 

@@ -2,7 +2,8 @@
 
 #include "doh/cache.h"
 #include "doh/doh_state.h"
-#include "doh/http_client.h"
+#include "http/client.h"
+#include "http/url.h"
 #include "doh/wire.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "doh/doh_state.h"
 
-#include "lib/paths.h"
+#include "base/paths.h"
 
 #include <nlohmann/json.hpp>
 

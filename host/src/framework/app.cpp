@@ -6,9 +6,8 @@
 #include "framework/invoke.h"
 #include "framework/scheme.h"
 #include "framework/scripts.h"
-#include "lib/paths.h"
-#include "lib/runtime.h"
-#include "overlay/input.h"
+#include "base/paths.h"
+#include "base/runtime.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -44,6 +43,7 @@ struct WindowRecord {
     bool fullscreen = false;
     std::vector<std::function<void()>> on_first_load;
     bool loaded_once = false;
+    bool closing_ends_app = false;
     int last_x = INT_MIN, last_y = INT_MIN, last_w = -1, last_h = -1;
 };
 
@@ -53,6 +53,7 @@ struct UiState {
     std::map<NativeWindow, GtkWidget*> by_xid;
     WebKitWebContext* context = nullptr;
     NativeWindow video_host = 0;
+    PointerHandler video_host_input;
     int exit_code = 0;
 };
 
@@ -373,43 +374,38 @@ void on_destroy(GtkWidget*, gpointer data)
 {
     auto* rec = static_cast<WindowRecord*>(data);
     fire(rec, WindowEvent::Destroyed);
-    bool is_main = rec->label == "main";
+    bool ends_app = rec->closing_ends_app;
     ui().by_xid.erase(rec->xid);
     ui().by_label.erase(rec->label);
     rec->view = nullptr;
     rec->window = nullptr;
-    // Closing the main window ends the application.
-    if (is_main && loop_running.load()) gtk_main_quit();
+    if (ends_app && loop_running.load()) gtk_main_quit();
 }
 
 // ---- video host input ------------------------------------------------------------------------
 
-overlay::Button button_of(guint b)
+void send_host_input(PointerInput input)
 {
-    switch (b) {
-    case 1: return overlay::Button::Left;
-    case 2: return overlay::Button::Middle;
-    case 3: return overlay::Button::Right;
-    default: return overlay::Button::Other;
-    }
+    if (ui().video_host_input) ui().video_host_input(input);
 }
 
 gboolean on_host_press(GtkWidget*, GdkEventButton* event, gpointer)
 {
-    if (event->type == GDK_2BUTTON_PRESS) overlay::on_double_click(button_of(event->button));
-    else if (event->type == GDK_BUTTON_PRESS) overlay::on_button_press(button_of(event->button));
+    int button = static_cast<int>(event->button);
+    if (event->type == GDK_2BUTTON_PRESS) send_host_input({ PointerInput::Kind::DoublePress, button, 0, 0 });
+    else if (event->type == GDK_BUTTON_PRESS) send_host_input({ PointerInput::Kind::Press, button, 0, 0 });
     return TRUE;
 }
 
 gboolean on_host_release(GtkWidget*, GdkEventButton* event, gpointer)
 {
-    overlay::on_button_release(button_of(event->button));
+    send_host_input({ PointerInput::Kind::Release, static_cast<int>(event->button), 0, 0 });
     return TRUE;
 }
 
 gboolean on_host_motion(GtkWidget*, GdkEventMotion* event, gpointer)
 {
-    overlay::on_motion(static_cast<int>(event->x), static_cast<int>(event->y));
+    send_host_input({ PointerInput::Kind::Motion, 0, static_cast<int>(event->x), static_cast<int>(event->y) });
     return FALSE;
 }
 
@@ -510,6 +506,7 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     WebKitWebContext* context = web_context();
     auto* rec = new WindowRecord;
     rec->label = o.label;
+    rec->closing_ends_app = o.closing_ends_app;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return fail("gtk_window_new failed");
@@ -600,7 +597,7 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     return rec->xid;
 }
 
-Result<NativeWindow> create_video_host_window(NativeWindow owner)
+Result<NativeWindow> create_video_host_window(NativeWindow owner, PointerHandler on_input)
 {
     GtkWidget* owner_widget = find_xid(owner);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
@@ -626,6 +623,7 @@ Result<NativeWindow> create_video_host_window(NativeWindow owner)
     }
     ui().by_xid[xid] = window;
     ui().video_host = xid;
+    ui().video_host_input = std::move(on_input);
     return xid;
 }
 

@@ -3,14 +3,17 @@
 // host window, window queries and placement. Nothing outside host/src/framework includes GTK or
 // WebKit. Functions marked "any thread" hop to the UI thread themselves and wait for the answer.
 
-#include "lib/app_state.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovz::fw {
+
+// Native window handle: an X11 window id on this platform.
+using NativeWindow = unsigned long;
 
 struct WindowOptions {
     std::string label;
@@ -29,6 +32,7 @@ struct WindowOptions {
     std::optional<std::string> owner_label;
     std::string init_script; // runs at document start, before the page's own scripts
     bool defer_load = false; // build the window now, attach the script and load with load_page()
+    bool closing_ends_app = false; // destroying this window ends the main loop
 };
 
 enum class WindowEvent { Resized, Moved, ScaleFactorChanged, FocusLost, FocusGained, CloseRequested, Destroyed };
@@ -36,6 +40,15 @@ enum class WindowEvent { Resized, Moved, ScaleFactorChanged, FocusLost, FocusGai
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+// Mouse input on the video host window, as the system reports it.
+struct PointerInput {
+    enum class Kind { Motion, Press, DoublePress, Release };
+    Kind kind = Kind::Motion;
+    int button = 0; // 1 left, 2 middle, 3 right, other numbers as reported; 0 for motion
+    int x = 0, y = 0; // pointer position in window coordinates (motion)
+};
+using PointerHandler = std::function<void(const PointerInput&)>;
 
 struct AppCallbacks {
     std::function<Result<void>()> setup; // on the UI thread once the loop exists, before pages load
@@ -58,8 +71,9 @@ Result<NativeWindow> create_webview_window(const WindowOptions& options);
 void load_page(const std::string& label, const std::string& init_script);
 // UI thread: runs `fn` once, when the window's page has first finished loading.
 void after_first_load(const std::string& label, std::function<void()> fn);
-// UI thread (setup): the undecorated, never-focused popup mpv draws into, owned by `owner`.
-Result<NativeWindow> create_video_host_window(NativeWindow owner);
+// UI thread (setup): the undecorated, never-focused popup mpv draws into, owned by `owner`. Its
+// mouse input goes to `on_input` on the UI thread.
+Result<NativeWindow> create_video_host_window(NativeWindow owner, PointerHandler on_input);
 // Registers the handler of the main window's events (UI thread).
 void set_window_event_handler(const std::string& label, std::function<void(WindowEvent)> handler);
 

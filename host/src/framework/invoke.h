@@ -37,6 +37,9 @@ using Dispatcher = std::function<void(Call, Reply)>;
 // UI thread, so a command may wait on the network or on a window call.
 void set_dispatcher(Dispatcher dispatcher);
 
+// The refusal of a command that only the main window may call.
+inline constexpr const char* refused_text = "comandă indisponibilă din această fereastră";
+
 // The framework's standard errors.
 std::string unknown_command_error(std::string_view command);
 std::string missing_argument_error(std::string_view command, std::string_view key);

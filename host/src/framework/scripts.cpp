@@ -1,6 +1,6 @@
 #include "framework/scripts.h"
 
-#include "lib/settings.h"
+#include "base/settings.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "mpv/controller.h"
 
 #include "framework/invoke.h"
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 #include "mpv/network_hooks.h"
-#include "mpv/url.h"
+#include "http/url.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +29,7 @@ std::string fixed1(double v)
     return buf;
 }
 
-bool queued(AppState& state, MpvCommand command) { return state.mpv && state.mpv->send(std::move(command)); }
+bool queued(const std::shared_ptr<MpvController>& mpv, MpvCommand command) { return mpv && mpv->send(std::move(command)); }
 
 } // namespace
 
@@ -37,8 +37,13 @@ bool stream_url_allowed(const std::string& url, const PlayGuardHooks& given)
 {
     PlayGuardHooks hooks = with_network_defaults(given);
     std::optional<std::string> allowed = hooks.allowed_host();
-    auto parts = parse_url(url);
-    if (!parts) return false;
+    auto parsed = http::parse_url(url);
+    if (!parsed || parsed->host.empty()) return false;
+    struct {
+        std::string scheme, host;
+        std::optional<std::string> port;
+    } p { parsed->scheme, parsed->bare_host(), parsed->port ? std::optional(std::to_string(*parsed->port)) : parsed->default_port ? std::optional(std::to_string(*parsed->default_port)) : std::nullopt };
+    auto* parts = &p;
     static const char* const schemes[] = { "http", "https", "rtsp", "rtmp", "rtmps" };
     bool scheme_ok = false;
     for (const char* s : schemes)
@@ -119,9 +124,9 @@ std::string cut_utf8(std::string_view text, size_t limit)
     return std::string(text.substr(0, end));
 }
 
-void register_playback_commands(CommandTable& table)
+void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvController> mpv)
 {
-    table.add_sync("mpv_play", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("mpv_play", [mpv](const fw::Call& call) -> fw::CommandResult {
         auto url = fw::arg_string(call, "url");
         if (!url) return std::unexpected(url.error());
         auto live = fw::arg_bool(call, "live");
@@ -131,48 +136,48 @@ void register_playback_commands(CommandTable& table)
             return json(false);
         }
         hostlog::write(std::string("[play] live=") + (*live ? "true" : "false") + " " + *url);
-        return json(queued(state, cmd::Play { *url, *live }));
+        return json(queued(mpv, cmd::Play { *url, *live }));
     });
-    table.add_sync("mpv_stop", [](AppState& state, const fw::Call&) -> fw::CommandResult { return json(queued(state, cmd::Stop {})); });
-    table.add_sync("mpv_pause", [](AppState& state, const fw::Call&) -> fw::CommandResult { return json(queued(state, cmd::TogglePause {})); });
-    table.add_sync("mpv_set_pause", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("mpv_stop", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::Stop {})); });
+    table.add_sync("mpv_pause", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::TogglePause {})); });
+    table.add_sync("mpv_set_pause", [mpv](const fw::Call& call) -> fw::CommandResult {
         auto paused = fw::arg_bool(call, "paused");
         if (!paused) return std::unexpected(paused.error());
-        return json(queued(state, cmd::SetPause { *paused }));
+        return json(queued(mpv, cmd::SetPause { *paused }));
     });
-    table.add_sync("mpv_seek", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("mpv_seek", [mpv](const fw::Call& call) -> fw::CommandResult {
         auto secs = fw::arg_number(call, "secs");
         if (!secs) return std::unexpected(secs.error());
         auto absolute = fw::arg_bool(call, "absolute");
         if (!absolute) return std::unexpected(absolute.error());
-        return json(queued(state, cmd::Seek { *secs, *absolute }));
+        return json(queued(mpv, cmd::Seek { *secs, *absolute }));
     });
-    table.add_sync("mpv_osc", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("mpv_osc", [mpv](const fw::Call& call) -> fw::CommandResult {
         auto mode = fw::arg_string(call, "mode");
         if (!mode) return std::unexpected(mode.error());
-        return json(queued(state, cmd::Osc { *mode }));
+        return json(queued(mpv, cmd::Osc { *mode }));
     });
-    table.add_sync("mpv_volume", [](AppState& state, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("mpv_volume", [mpv](const fw::Call& call) -> fw::CommandResult {
         auto value = fw::arg_number(call, "value");
         if (!value) return std::unexpected(value.error());
-        return json(queued(state, cmd::Volume { *value }));
+        return json(queued(mpv, cmd::Volume { *value }));
     });
-    table.add_sync("mpv_stats", [](AppState& state, const fw::Call&) -> fw::CommandResult {
-        auto query = [&state](const char* name) { return state.mpv ? state.mpv->query_property(name) : std::nullopt; };
+    table.add_sync("mpv_stats", [mpv](const fw::Call&) -> fw::CommandResult {
+        auto query = [&mpv](const char* name) { return mpv ? mpv->query_property(name) : std::nullopt; };
         std::string resolution = format_resolution(query("video-params"));
         std::string bitrate = format_bitrate(query("video-bitrate"));
         std::string net = format_net(query("cache-speed"));
         return json { { "resolution", resolution }, { "bitrate", bitrate }, { "net", net } };
     });
-    table.add_sync("mpv_position", [](AppState& state, const fw::Call&) -> fw::CommandResult {
-        auto query = [&state](const char* name) { return state.mpv ? state.mpv->query_property(name) : std::nullopt; };
+    table.add_sync("mpv_position", [mpv](const fw::Call&) -> fw::CommandResult {
+        auto query = [&mpv](const char* name) { return mpv ? mpv->query_property(name) : std::nullopt; };
         auto pos = query("time-pos");
         auto dur = query("duration");
         double position = pos && pos->is_number() ? pos->get<double>() : 0.0;
         double duration = dur && dur->is_number() && std::isfinite(dur->get<double>()) && dur->get<double>() > 0 ? dur->get<double>() : 0.0;
         return json { { "position", position }, { "duration", duration } };
     });
-    table.add_sync("jurnal_pagina", [](AppState&, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("jurnal_pagina", [](const fw::Call& call) -> fw::CommandResult {
         auto mesaj = fw::arg_string(call, "mesaj");
         if (!mesaj) return std::unexpected(mesaj.error());
         hostlog::write("\t[pagina] " + cut_utf8(*mesaj, 500));

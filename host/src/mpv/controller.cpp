@@ -1,10 +1,10 @@
 #include "mpv/controller.h"
 
 #include "framework/events.h"
-#include "lib/paths.h"
-#include "lib/runtime.h"
-#include "lib/settings.h"
-#include "mpv/host_log.h"
+#include "base/paths.h"
+#include "base/runtime.h"
+#include "base/settings.h"
+#include "base/host_log.h"
 #include "mpv/network_hooks.h"
 
 #include <cerrno>

@@ -2,9 +2,8 @@
 // Native playback: the mpv process embedded in the video host window, the JSON IPC controller that
 // alone talks to it over a Unix socket, and the playback commands behind window.mpvNative.
 
-#include "lib/app_state.h"
-#include "lib/commands.h"
-#include "lib/result.h"
+#include "base/result.h"
+#include "framework/command_table.h"
 #include "mpv/command_queue.h"
 #include "mpv/ipc_core.h"
 
@@ -23,6 +22,11 @@
 #include <vector>
 
 namespace ovz::mpv {
+
+// The black bars around the picture, as fractions of the video area (mpv's osd-dimensions).
+struct PictureMargins {
+    double left = 0, right = 0, top = 0, bottom = 0;
+};
 
 // How the IPC controller task is wired; the defaults are the real ones.
 struct ControllerOptions {
@@ -48,7 +52,7 @@ private:
     pid_t m_pid = -1;
 };
 
-// Shared state of native playback, created once at process start and held by AppState.
+// Shared state of native playback, created once at process start and held by the app state.
 class MpvController {
 public:
     explicit MpvController(std::string pipe_name);
@@ -124,6 +128,7 @@ struct PlayGuardHooks {
 // The playback address check: true when mpv may open `url`.
 bool stream_url_allowed(const std::string& url, const PlayGuardHooks& hooks = {});
 
-void register_playback_commands(CommandTable& table);
+// The playback commands; `controller` may be null (no native player), and they answer false then.
+void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvController> controller);
 
 } // namespace ovz::mpv

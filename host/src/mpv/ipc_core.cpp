@@ -1,6 +1,6 @@
 #include "mpv/ipc_core.h"
 
-#include "mpv/url.h"
+#include "http/url.h"
 
 #include <cmath>
 #include <cstdio>
@@ -73,8 +73,8 @@ LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh)
     LoadTarget out { url, {} };
     if (!doh.active || !doh.active()) return out;
     if (!starts_with_no_case(url, "http://")) return out;
-    auto parts = parse_url(url);
-    if (!parts || is_ip_literal(parts->host)) return out;
+    auto parts = http::parse_url(url);
+    if (!parts || parts->host.empty() || http::is_ip_literal(parts->host)) return out;
     auto answer = doh.resolve ? doh.resolve(parts->host) : std::nullopt;
     if (!answer || answer->empty()) return out;
     const std::string& address = answer->front();

@@ -2,7 +2,7 @@
 
 #include "doh/doh.h"
 #include "doh/doh_state.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "net/fetch.h"
 #include "net/guard.h"
 #include "net/utf8.h"
@@ -47,16 +47,16 @@ std::optional<FetchOptions> fetch_options_from_json(const json& v)
     return o;
 }
 
-void register_net_commands(ovz::CommandTable& table)
+void register_net_commands(fw::CommandTable& table)
 {
-    table.add("net_fetch", [](AppState&, const fw::Call& call, fw::Reply reply) {
+    table.add("net_fetch", [](const fw::Call& call, fw::Reply reply) {
         auto url = fw::arg_string(call, "url");
         if (!url) return reply(std::unexpected(url.error()));
         auto raw = fw::arg_opt_object(call, "options");
         if (!raw) return reply(std::unexpected(raw.error()));
         auto options = fetch_options_from_json(raw->value_or(json()));
         if (!options) return reply(fw::error_text(fw::invalid_argument_error(call.command, "options", "struct FetchOptions")));
-        if (!from_main(call)) return reply(fw::error_text(refused_text));
+        if (!from_main(call)) return reply(fw::error_text(fw::refused_text));
         fetch_guarded_async(*url, std::move(*options), [reply = std::move(reply)](Result<FetchOutcome> r) {
             if (!r) return reply(fw::error_text(r.error()));
             // The invoke channel's JSON objects keep their keys sorted, so the order of status,
@@ -69,7 +69,7 @@ void register_net_commands(ovz::CommandTable& table)
         });
     });
 
-    table.add_sync("set_allowed_host", [](AppState&, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("set_allowed_host", [](const fw::Call& call) -> fw::CommandResult {
         auto host = fw::arg_opt_string(call, "host");
         if (!host) return std::unexpected(host.error());
         if (!from_main(call)) return fw::error_null();
@@ -77,13 +77,13 @@ void register_net_commands(ovz::CommandTable& table)
         return json();
     });
 
-    table.add_sync("doh_info", [](AppState&, const fw::Call&) -> fw::CommandResult {
+    table.add_sync("doh_info", [](const fw::Call&) -> fw::CommandResult {
         json providers = json::array();
         for (const auto& p : doh::provider_table()) providers.push_back({ { "id", p.id }, { "label", p.label } });
         return json { { "provider", doh::current_provider() }, { "providers", providers } };
     });
 
-    table.add_sync("doh_set", [](AppState&, const fw::Call& call) -> fw::CommandResult {
+    table.add_sync("doh_set", [](const fw::Call& call) -> fw::CommandResult {
         auto id = fw::arg_number(call, "id");
         if (!id) return std::unexpected(id.error());
         double value = *id;

@@ -1,8 +1,9 @@
 #include "net/fetch.h"
 
 #include "doh/doh.h"
-#include "doh/http_client.h"
-#include "lib/runtime.h"
+#include "http/client.h"
+#include "http/url.h"
+#include "base/runtime.h"
 #include "net/guard.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // up to five, and every hop is checked by the address guard before a connection is opened; the
 // connection is pinned to the address that was judged.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "net/scheme_server.h"
 
-#include "doh/http_client.h"
-#include "lib/runtime.h"
-#include "lib/settings.h"
-#include "mpv/host_log.h"
+#include "http/url.h"
+#include "base/runtime.h"
+#include "base/settings.h"
+#include "base/host_log.h"
 #include "net/fetch.h"
 #include "net/utf8.h"
 

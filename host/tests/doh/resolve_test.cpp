@@ -1,5 +1,5 @@
 #include "doh/doh.h"
-#include "doh/http_client.h"
+#include "http/client.h"
 
 #include "../net/test_server.h"
 

@@ -2,7 +2,7 @@
 // what every command answers when there is no controller.
 
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +121,12 @@ TEST(PictureMargins, AreFractionsOfTheVideoAreaWithinLimits)
 
 TEST(PlaybackCommands, AnswerFalseOrEmptyWithoutAController)
 {
-    CommandTable table;
-    mpv::register_playback_commands(table);
-    AppState state;
-    state.mpv = mpv::create_controller_at(test::temp_root() + "/never-started.sock");
+    auto controller = mpv::create_controller_at(test::temp_root() + "/never-started.sock");
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, controller);
     auto call = [&](const std::string& name, json args) {
         fw::CommandResult result;
-        table.dispatch(state, fw::Call { name, std::move(args), "main" }, [&](fw::CommandResult r) { result = std::move(r); });
+        table.dispatch(fw::Call { name, std::move(args), "main" }, [&](fw::CommandResult r) { result = std::move(r); });
         return result;
     };
     struct Case {
@@ -151,7 +150,7 @@ TEST(PlaybackCommands, AnswerFalseOrEmptyWithoutAController)
         ASSERT_TRUE(r.has_value()) << c.name;
         EXPECT_EQ(*r, c.answer) << c.name;
     }
-    EXPECT_FALSE(mpv::picture_margins(*state.mpv));
+    EXPECT_FALSE(mpv::picture_margins(*controller));
     EXPECT_EQ(call("mpv_seek", { { "secs", 1 } }).error().text, fw::missing_argument_error("mpv_seek", "absolute"));
     EXPECT_EQ(call("mpv_play", { { "url", 3 }, { "live", true } }).error().text, fw::invalid_argument_error("mpv_play", "url", "a string"));
 }
@@ -159,12 +158,11 @@ TEST(PlaybackCommands, AnswerFalseOrEmptyWithoutAController)
 TEST(PlaybackCommands, ARefusedStreamIsLoggedAndNotQueued)
 {
     hostlog::open();
-    CommandTable table;
-    mpv::register_playback_commands(table);
-    AppState state;
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, nullptr);
     for (const char* url : { "udp://239.1.1.1:5000", "file:///tmp/x.ts", "http://127.0.0.1/live/ionel/parola/1.ts" }) {
         fw::CommandResult result;
-        table.dispatch(state, fw::Call { "mpv_play", { { "url", url }, { "live", true } }, "main" }, [&](fw::CommandResult r) { result = std::move(r); });
+        table.dispatch(fw::Call { "mpv_play", { { "url", url }, { "live", true } }, "main" }, [&](fw::CommandResult r) { result = std::move(r); });
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, false);
     }

@@ -2,7 +2,7 @@
 
 #include "framework/events.h"
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

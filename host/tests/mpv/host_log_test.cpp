@@ -1,7 +1,7 @@
 // The host log's masking, line format and the page log command.
 
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +61,11 @@ TEST(PageLog, CutsLongMessagesOnCharacterBoundaries)
 TEST(PageLog, WritesThePageEntryMaskedAndAnswersNull)
 {
     hostlog::open();
-    CommandTable table;
-    mpv::register_playback_commands(table);
-    AppState state;
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, nullptr);
     auto call = [&](nlohmann::json args) {
         fw::CommandResult result;
-        table.dispatch(state, fw::Call { "jurnal_pagina", std::move(args), "osd" }, [&](fw::CommandResult r) { result = std::move(r); });
+        table.dispatch(fw::Call { "jurnal_pagina", std::move(args), "osd" }, [&](fw::CommandResult r) { result = std::move(r); });
         return result;
     };
     auto ok = call({ { "mesaj", "punte EȘEC http://p.example/player_api.php?username=ionel&password=x metoda=GET" } });

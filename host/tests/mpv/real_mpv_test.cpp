@@ -3,8 +3,8 @@
 
 #include "framework/events.h"
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
-#include "lib/settings.h"
+#include "base/host_log.h"
+#include "base/settings.h"
 #include "net/guard.h"
 #include "support.h"
 
@@ -214,17 +214,16 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
         return std::any_of(events.begin(), events.end(), [&](const json& e) { return e["type"] == type; });
     };
 
-    AppState state;
-    state.mpv = mpv::create_controller();
-    CommandTable table;
-    mpv::register_playback_commands(table);
+    auto controller = mpv::create_controller();
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, controller);
     auto call = [&](const std::string& name, json args = json::object()) {
         json answer;
-        table.dispatch(state, fw::Call { name, std::move(args), "main" }, [&](fw::CommandResult r) { answer = r.has_value() ? *r : json("error"); });
+        table.dispatch(fw::Call { name, std::move(args), "main" }, [&](fw::CommandResult r) { answer = r.has_value() ? *r : json("error"); });
         return answer;
     };
 
-    ASSERT_TRUE(mpv::start(*state.mpv, win));
+    ASSERT_TRUE(mpv::start(*controller, win));
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/live/testuser/s3cr3tpass/1.ts";
     EXPECT_EQ(call("mpv_play", { { "url", url }, { "live", false } }), true);
     ASSERT_TRUE(test::wait_until([&] { return saw("loaded"); }, 20s));
@@ -242,7 +241,7 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     EXPECT_EQ(call("mpv_stop"), true);
     EXPECT_TRUE(test::wait_until([&] { return call("mpv_position")["position"].get<double>() == 0; }, 5s));
 
-    auto pid = state.mpv->child_pid();
+    auto pid = controller->child_pid();
     ASSERT_TRUE(pid);
     ::kill(*pid, SIGKILL);
     EXPECT_TRUE(test::wait_until([] { return test::host_log_has("[pipe] read closed"); }, 5s));
@@ -250,7 +249,7 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     EXPECT_EQ(call("mpv_play", { { "url", url }, { "live", true } }), false);
     EXPECT_EQ(call("mpv_stats"), json({ { "resolution", "" }, { "bitrate", "" }, { "net", "" } }));
 
-    mpv::quit(*state.mpv);
+    mpv::quit(*controller);
     fw::set_emit_sink(nullptr);
     net::set_allowed_host(std::nullopt);
     x.close_display(dpy);

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -44,7 +44,7 @@ protected:
         std::promise<fw::CommandResult> promise;
         auto future = promise.get_future();
         auto calls = std::make_shared<std::atomic<int>>(0);
-        m_table.dispatch(m_state, fw::Call { command, std::move(args), label }, [&promise, calls](fw::CommandResult r) {
+        m_table.dispatch(fw::Call { command, std::move(args), label }, [&promise, calls](fw::CommandResult r) {
             if (calls->fetch_add(1) == 0) promise.set_value(std::move(r));
         });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -60,8 +60,7 @@ protected:
         return s.str();
     }
 
-    CommandTable m_table;
-    AppState m_state;
+    fw::CommandTable m_table;
     fs::path m_dir;
 };
 

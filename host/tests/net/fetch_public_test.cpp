@@ -3,7 +3,7 @@
 // local resolver.
 
 #include "doh/doh.h"
-#include "doh/http_client.h"
+#include "http/client.h"
 #include "net/fetch.h"
 #include "net/guard.h"
 

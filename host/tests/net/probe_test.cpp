@@ -1,6 +1,6 @@
 #include "doh/doh.h"
 #include "doh/doh_state.h"
-#include "doh/http_client.h"
+#include "http/client.h"
 #include "net/guard.h"
 #include "net/probe.h"
 

@@ -1,8 +1,8 @@
 #include "doh/doh.h"
-#include "doh/http_client.h"
-#include "lib/paths.h"
-#include "lib/settings.h"
-#include "mpv/host_log.h"
+#include "http/client.h"
+#include "base/paths.h"
+#include "base/settings.h"
+#include "base/host_log.h"
 #include "net/guard.h"
 #include "net/scheme_server.h"
 

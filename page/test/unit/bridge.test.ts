@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The bridge script the host injects into every web view, run here against a fake page API.
-const SCRIPT = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../host/src/lib/bridge.js'), 'utf8');
+const SCRIPT = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../host/src/app/bridge.js'), 'utf8');
 
 type Handler = (e: { event: string; payload: unknown }) => void;
 type Listen = { name: string; handler: Handler; unlisten: ReturnType<typeof vi.fn>; release: () => void };

@@ -1,6 +1,6 @@
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 
-#include "lib/paths.h"
+#include "base/paths.h"
 
 #include <array>
 #include <cstdio>

@@ -1,13 +1,13 @@
-#include "lib/host.h"
+#include "app/host.h"
 
 #include "doh/doh.h"
 #include "framework/app.h"
+#include "framework/command_table.h"
 #include "framework/events.h"
 #include "framework/scheme.h"
-#include "lib/commands.h"
-#include "lib/window_state.h"
+#include "app/window_state.h"
 #include "mpv/controller.h"
-#include "mpv/host_log.h"
+#include "base/host_log.h"
 #include "net/commands.h"
 #include "net/scheme_server.h"
 #include "overlay/input.h"
@@ -24,10 +24,32 @@ constexpr const char* bridge_source =
 
 AppState* g_state = nullptr;
 
-CommandTable& command_table()
+fw::CommandTable& command_table()
 {
-    static auto* table = new CommandTable;
+    // Leaked on purpose: worker threads may still dispatch while static destructors run at exit.
+    static auto* table = new fw::CommandTable;
     return *table;
+}
+
+overlay::Button button_of(int b)
+{
+    switch (b) {
+    case 1: return overlay::Button::Left;
+    case 2: return overlay::Button::Middle;
+    case 3: return overlay::Button::Right;
+    default: return overlay::Button::Other;
+    }
+}
+
+// The video host window's mouse input becomes the same "mpv-event" payloads mpv's own bindings send.
+void on_video_host_input(const fw::PointerInput& input)
+{
+    switch (input.kind) {
+    case fw::PointerInput::Kind::Motion: overlay::on_motion(input.x, input.y); break;
+    case fw::PointerInput::Kind::Press: overlay::on_button_press(button_of(input.button)); break;
+    case fw::PointerInput::Kind::DoublePress: overlay::on_double_click(button_of(input.button)); break;
+    case fw::PointerInput::Kind::Release: overlay::on_button_release(button_of(input.button)); break;
+    }
 }
 
 void on_main_window_event(fw::WindowEvent event)
@@ -102,6 +124,7 @@ Result<void> setup()
     main.width = 1600;
     main.height = 900;
     main.defer_load = true;
+    main.closing_ends_app = true;
     apply_saved_state(main, saved);
 
     // A first window without a page gives the video host its owner; the page is attached below.
@@ -110,7 +133,7 @@ Result<void> setup()
 
     // 4. Video host window.
     bool available = false;
-    auto host = fw::create_video_host_window(*main_xid);
+    auto host = fw::create_video_host_window(*main_xid, on_video_host_input);
     if (!host) {
         std::fputs("[mpv] overlay host creation failed — mpv disabled, web player fallback\n", stderr);
     } else {
@@ -175,11 +198,11 @@ int run(int argc, char** argv)
         net::serve(std::move(req), std::move(respond));
     }, true);
 
-    CommandTable& table = command_table();
-    register_window_commands(table);
+    fw::CommandTable& table = command_table();
+    register_window_commands(table, *state);
     net::register_net_commands(table);
-    mpv::register_playback_commands(table);
-    fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(app_state(), call, std::move(reply)); });
+    mpv::register_playback_commands(table, state->mpv);
+    fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(call, std::move(reply)); });
 
     int code = fw::run_app(argc, argv, fw::AppCallbacks {
         setup,

@@ -1,6 +1,6 @@
 // The main window's saved geometry: reading, writing and the decisions around it.
 
-#include "lib/window_state.h"
+#include "app/window_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/settings.h"
+#include "base/settings.h"
 
 #include "settings_build.h"
 

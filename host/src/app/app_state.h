@@ -3,16 +3,17 @@
 // first has its own mutex; no code path holds two of these locks at once, and none is held across
 // a window call or a wait. Use the get/set helpers, which lock, copy and release.
 
+#include "framework/app.h"
+#include "mpv/controller.h"
+
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace ovz {
 
-namespace mpv { class MpvController; }
-
-// Native window handle: an X11 window id on this platform.
-using NativeWindow = unsigned long;
+using fw::NativeWindow;
+using mpv::PictureMargins;
 
 struct WindowHandles {
     NativeWindow main = 0;
@@ -22,10 +23,6 @@ struct WindowHandles {
 struct VideoRect {
     double fx = 0, fy = 0, fw = 0, fh = 0;
     bool visible = false;
-};
-
-struct PictureMargins {
-    double left = 0, right = 0, top = 0, bottom = 0;
 };
 
 template <typename T>

@@ -1,4 +1,4 @@
-#include "lib/geometry.h"
+#include "app/geometry.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "framework/app.h"
-#include "lib/geometry.h"
-#include "lib/host.h"
+#include "app/geometry.h"
+#include "app/host.h"
 
 namespace ovz {
 

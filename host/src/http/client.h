@@ -1,10 +1,8 @@
 #pragma once
-// The host's one wrapper around libcurl: the HTTP client (with address pinning, time limits and a
-// streaming body callback) and the URL parser (curl's URL API). Nothing else includes curl. It
-// lives in the DoH module because that is the lowest module that speaks HTTP; the network bridge
-// builds on top of it.
+// The HTTP client over libcurl: address pinning, time limits and a streaming body callback. With
+// url.h it is the host's one wrapper around libcurl; nothing outside host/src/http includes curl.
 
-#include "lib/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,29 +16,6 @@
 namespace ovz::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// ---- URLs ----------------------------------------------------------------------------------
-
-struct Url {
-    std::string text; // the normalised URL (host in lower case)
-    std::string scheme; // lower case
-    std::string host; // lower case; IPv6 literals keep their brackets
-    std::optional<uint16_t> port; // explicit port, if the URL names one
-    std::string query; // raw query without "?", empty when none
-};
-
-// Parses an absolute URL. The error is the parser's text.
-Result<Url> parse_url(std::string_view text);
-
-// Resolves a reference (absolute or relative) against a base URL.
-Result<Url> resolve_url(const Url& base, std::string_view reference);
-
-// The scheme a text starts with ("javascript" for "javascript:alert(1)"), lower case; empty when
-// the text does not start with a syntactically valid scheme.
-std::string leading_scheme(std::string_view text);
-
-// True when `host` (brackets allowed) is an IPv4 or IPv6 address literal in standard notation.
-bool is_ip_literal(std::string_view host);
 
 // ---- HTTP ----------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-#include "lib/window_state.h"
+#include "app/window_state.h"
 
-#include "lib/paths.h"
+#include "base/paths.h"
 
 #include <nlohmann/json.hpp>
 

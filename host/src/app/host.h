@@ -1,14 +1,14 @@
 #pragma once
 // The spine of the host: entry, setup, the windows over the picture and shutdown.
 
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 #include <memory>
 #include <string>
 
 namespace ovz {
 
-class CommandTable;
+namespace fw { class CommandTable; }
 
 // Process entry of the windowed application; answers the exit code.
 int run(int argc, char** argv);
@@ -24,8 +24,8 @@ void apply_osd_zoom(AppState& state, int width);
 void apply_zoom(AppState& state);
 void reapply_overlay(AppState& state);
 
-// Registers the window commands and app_exit.
-void register_window_commands(CommandTable& table);
+// Registers the window commands and app_exit, working on `state`.
+void register_window_commands(fw::CommandTable& table, AppState& state);
 
 // The one AppState of the process (present once run() has created it).
 AppState& app_state();

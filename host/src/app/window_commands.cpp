@@ -2,9 +2,9 @@
 // rectangle, and the exit.
 
 #include "framework/app.h"
-#include "lib/commands.h"
-#include "lib/host.h"
-#include "lib/window_state.h"
+#include "framework/command_table.h"
+#include "app/host.h"
+#include "app/window_state.h"
 #include "mpv/controller.h"
 
 #include <cstdlib>
@@ -24,31 +24,31 @@ void refresh_margins(AppState& state)
 
 } // namespace
 
-void register_window_commands(CommandTable& table)
+void register_window_commands(fw::CommandTable& table, AppState& state)
 {
-    table.add_sync("set_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+    table.add_sync("set_fullscreen", [](const Call& call) -> CommandResult {
         auto on = fw::arg_bool(call, "on");
         if (!on) return std::unexpected(on.error());
         fw::set_fullscreen(call.label, *on);
         return json(nullptr);
     });
 
-    table.add_sync("is_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+    table.add_sync("is_fullscreen", [](const Call& call) -> CommandResult {
         return json(fw::is_fullscreen(call.label).value_or(false));
     });
 
-    table.add_sync("toggle_fullscreen", [](AppState&, const Call& call) -> CommandResult {
+    table.add_sync("toggle_fullscreen", [](const Call& call) -> CommandResult {
         bool now = fw::is_fullscreen(call.label).value_or(false);
         fw::set_fullscreen(call.label, !now);
         return json(!now);
     });
 
-    table.add_sync("focus_main", [](AppState&, const Call&) -> CommandResult {
+    table.add_sync("focus_main", [](const Call&) -> CommandResult {
         fw::present("main");
         return json(nullptr);
     });
 
-    table.add_sync("controls_show", [](AppState& state, const Call& call) -> CommandResult {
+    table.add_sync("controls_show", [&state](const Call& call) -> CommandResult {
         auto on = fw::arg_bool(call, "on");
         if (!on) return std::unexpected(on.error());
         if (*on) refresh_margins(state);
@@ -67,7 +67,7 @@ void register_window_commands(CommandTable& table)
         return json(nullptr);
     });
 
-    table.add_sync("osd_show", [](AppState& state, const Call& call) -> CommandResult {
+    table.add_sync("osd_show", [&state](const Call& call) -> CommandResult {
         auto on = fw::arg_bool(call, "on");
         if (!on) return std::unexpected(on.error());
         if (call.label != "main") return fw::error_null();
@@ -85,7 +85,7 @@ void register_window_commands(CommandTable& table)
         return json(nullptr);
     });
 
-    table.add_sync("mpv_set_rect", [](AppState& state, const Call& call) -> CommandResult {
+    table.add_sync("mpv_set_rect", [&state](const Call& call) -> CommandResult {
         auto fx = fw::arg_number(call, "fx");
         if (!fx) return std::unexpected(fx.error());
         auto fy = fw::arg_number(call, "fy");
@@ -114,7 +114,7 @@ void register_window_commands(CommandTable& table)
         return json(nullptr);
     });
 
-    table.add_sync("app_exit", [](AppState& state, const Call&) -> CommandResult {
+    table.add_sync("app_exit", [&state](const Call&) -> CommandResult {
         if (fw::window_exists("main")) save_window_state();
         if (state.mpv) mpv::quit(*state.mpv);
         if (!fw::request_exit(0)) std::_Exit(0);

@@ -1,6 +1,6 @@
 // Placement of the windows that float over the page's video area.
 
-#include "lib/geometry.h"
+#include "app/geometry.h"
 
 #include <gtest/gtest.h>
 

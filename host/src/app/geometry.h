@@ -3,7 +3,7 @@
 // main window's client rectangle (physical pixels, screen coordinates) and answers rectangles.
 
 #include "framework/app.h"
-#include "lib/app_state.h"
+#include "app/app_state.h"
 
 namespace ovz::geometry {
 

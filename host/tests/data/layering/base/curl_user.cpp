@@ -1,0 +1,2 @@
+// libcurl outside its wrapper: the check must refuse this.
+#include <curl/curl.h>
