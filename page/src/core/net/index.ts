@@ -24,6 +24,7 @@ export {
   BUILD_LABEL,
 } from './constants';
 export { isSafeRemoteUrl, isPrivateHost, parseLegacyIpv4, isPrivateIpv4, isPrivateIpv6, allowedHostName } from './guard';
+export { remoteImageSrc } from './images';
 export { fetchBaseUrl, bridgeAvailable, logToHost, setAllowedHost, bridgedFetch, guardedFetch } from './fetch';
 export { platformId, deviceModelName, userAgent } from '../../platform/detect';
 export type { PlatformId, DeviceModelName } from '../../platform/detect';
