@@ -3,15 +3,18 @@
 
 import type { ComponentType } from 'react';
 import { AddList } from './AddList';
+import { ControlsBar } from './controls/ControlsBar';
 import { DeviceGate } from './DeviceGate';
 import { Home } from './home/Home';
+import { OsdPage } from './osd/OsdPage';
+import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
 import type { GateProps, ScreenMap } from './routes';
 
 export const SCREEN_MAP: ScreenMap = {
   home: Home,
   addlist: AddList,
-  live: null,
-  favorites: null,
+  live: LiveBrowser,
+  favorites: FavouritesBrowser,
   movies: null,
   series: null,
   catchup: null,
@@ -24,6 +27,6 @@ export const SCREEN_MAP: ScreenMap = {
 /** The device gate shown until a line is ready. */
 export const DEVICE_GATE: ComponentType<GateProps> = DeviceGate;
 
-/** The controls-bar and OSD-mirror pages of the two floating windows; null until they exist. */
-export const CONTROLS_PAGE: ComponentType | null = null;
-export const OSD_PAGE: ComponentType | null = null;
+/** The controls-bar and OSD-mirror pages of the two floating windows. */
+export const CONTROLS_PAGE: ComponentType | null = ControlsBar;
+export const OSD_PAGE: ComponentType | null = OsdPage;

@@ -1,0 +1,81 @@
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { lineKey, type Line } from '../../core/device';
+import { loadM3uList } from '../../core/m3u';
+import { cachedCatalogue, catalogueVersion, subscribeCatalogueVersion, type XtreamSession } from '../../core/xtream';
+import { m3uList, xtreamList, type LiveList } from './model';
+
+// Loads the channels of the chosen line: the cached live categories and streams of an Xtream
+// panel, or the downloaded M3U list. Loads again when the line changes or the catalogue version
+// moves (a background refresh brought new lists, the cache was cleared); while such a reload runs
+// the previous list of the same line stays on screen.
+
+export type LiveLoad =
+  | { status: 'loading'; since: number }
+  | { status: 'error'; error: unknown }
+  | { status: 'ready'; list: LiveList };
+
+interface Loaded {
+  key: string;
+  load: LiveLoad;
+}
+
+// The cached catalogue hands out the same answer objects until they are fetched again, so the
+// channel list built from them can be kept as well: opening Live TV a second time costs nothing.
+const built = new WeakMap<object, { cats: unknown; sessionKey: string; list: LiveList }>();
+
+function sessionKey(s: XtreamSession): string {
+  return s.baseUrl + '|' + s.username + '|' + (s.token ?? s.password);
+}
+
+async function loadXtream(session: XtreamSession): Promise<LiveList> {
+  const [cats, streams] = await Promise.all([cachedCatalogue.liveCategories(session), cachedCatalogue.liveStreams(session)]);
+  const key = sessionKey(session);
+  if (streams !== null && typeof streams === 'object') {
+    const hit = built.get(streams);
+    if (hit && hit.cats === cats && hit.sessionKey === key) return hit.list;
+  }
+  const list = xtreamList(session, cats, streams);
+  if (streams !== null && typeof streams === 'object') built.set(streams, { cats, sessionKey: key, list });
+  return list;
+}
+
+async function loadLine(line: Line): Promise<LiveList> {
+  if (line.kind === 'xc') return loadXtream(line.session);
+  return m3uList(await loadM3uList(line.url));
+}
+
+export function useLiveList(line: Line | null): { key: string; load: LiveLoad } {
+  const version = useSyncExternalStore(subscribeCatalogueVersion, catalogueVersion, catalogueVersion);
+  const key = line ? lineKey(line) : '';
+  const [loaded, setLoaded] = useState<Loaded>(() => ({ key, load: { status: 'loading', since: Date.now() } }));
+
+  useEffect(() => {
+    if (!line) {
+      setLoaded({ key, load: { status: 'error', error: new Error('no line') } });
+      return;
+    }
+    let current = true;
+    setLoaded((prev) =>
+      prev.key === key && prev.load.status === 'ready' ? prev : { key, load: { status: 'loading', since: Date.now() } },
+    );
+    loadLine(line).then(
+      (list) => {
+        if (current) setLoaded({ key, load: { status: 'ready', list } });
+      },
+      (error: unknown) => {
+        if (!current) return;
+        // A failed refresh keeps the list already shown; only a first load shows the error.
+        setLoaded((prev) => (prev.key === key && prev.load.status === 'ready' ? prev : { key, load: { status: 'error', error } }));
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // The line object is rebuilt with every device state; its key names it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, version]);
+
+  // A new line shows its own loading state at once, not the old line's list for one frame.
+  if (loaded.key !== key) return { key, load: { status: 'loading', since: Date.now() } };
+  return loaded;
+}
