@@ -145,7 +145,6 @@ export function ChannelStrip(props: StripProps) {
           type="button"
           className={`strip__card${playing ? ' is-playing' : ''}`}
           data-sn=""
-          data-ch=""
           data-strip-card={i}
           aria-current={playing ? 'true' : undefined}
           aria-label={it.title + (playing ? ` — ${t('now_playing')}` : '')}

@@ -218,6 +218,25 @@ describe('VOD queue', () => {
     expect(v.currentTime).toBe(300);
   });
 
+  it('the progress slider moves a pending target by a twentieth of the duration and seeks a second later', () => {
+    open({ url: 'http://vod.example/movie/2.mp4', title: 'Film' });
+    fake.state.duration = 1000;
+    fake.state.position = 200;
+    tick(500);
+    const slider = q('[data-sn-propriu]')!;
+    const right = () => act(() => void slider.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', keyCode: 39, bubbles: true, cancelable: true })));
+    right();
+    right();
+    expect(slider.getAttribute('aria-valuetext')).toBe('05:00 / 16:40');
+    tick(999);
+    expect(fake.state.seeks).toEqual([]);
+    tick(1);
+    expect(fake.state.seeks).toEqual([[300, true]]);
+    right();
+    act(() => slider.click());
+    expect(fake.state.seeks).toEqual([[300, true], [350, true]]);
+  });
+
   it('the position is saved every 10 s while the film plays', () => {
     open({ url: 'http://vod.example/movie/4.mp4', title: 'Film', resume: { kind: 'movie', id: 4, name: 'Film' } });
     fake.state.duration = 5400;

@@ -100,6 +100,8 @@ export function PlayerScreen(props: PlayerProps) {
   const url = item?.url ?? '';
 
   const [useSamsung] = useState(() => !live && samsungAvailable());
+  /** The current item plays on the Samsung player (false after a fallback to the surface). */
+  const [onSamsung, setOnSamsung] = useState(useSamsung);
   const [controls, setControls] = useState(true);
   const [spinner, setSpinner] = useState(false);
   const [error, setError] = useState('');
@@ -364,6 +366,7 @@ export function PlayerScreen(props: PlayerProps) {
       handleRef.current = samsung;
     }
     onSurface.current = !samsung;
+    setOnSamsung(!!samsung);
     if (!samsung) {
       ensureSurface();
       if (firstStart.current && currentSurfaceUrl() !== url) setSpinner(true);
@@ -453,6 +456,9 @@ export function PlayerScreen(props: PlayerProps) {
             }
           } else if (ev.type === 'ended') {
             onEnded();
+          } else if (ev.type === 'activity') {
+            // The pointer moved over mpv's window, which covers the page: a mouse move as well.
+            poke();
           } else if (ev.type === 'error') {
             onEngineError(typeof ev.text === 'string' && ev.text ? ev.text : 'playback error');
           }
@@ -570,6 +576,8 @@ export function PlayerScreen(props: PlayerProps) {
         leave();
         return;
       }
+      // Any key shows the controls, including those the focus navigator or a dialog handles.
+      poke();
       if (s.picker) return;
       if (s.menuOpen) {
         if (action === 'menu' || action === 'blue') {
@@ -772,7 +780,7 @@ export function PlayerScreen(props: PlayerProps) {
   // ---------- rendering ----------
   const view = statusView({ spinner, stall, error, offline });
   const problem = view.error !== null || view.offline;
-  const canRetry = onSurface.current;
+  const canRetry = !onSamsung;
 
   const audioTracks = tracks.filter((x) => x.type === 'AUDIO');
   const textTracks = tracks.filter((x) => x.type === 'TEXT');
@@ -852,7 +860,7 @@ export function PlayerScreen(props: PlayerProps) {
       onSelect: () => {
         const cur = getPrefs().aspect;
         // The Samsung player knows only letter-box and full-screen display modes.
-        setPrefs({ aspect: !onSurface.current ? (cur === 'fit' ? 'fill' : 'fit') : ASPECT_CYCLE[cur] });
+        setPrefs({ aspect: onSamsung ? (cur === 'fit' ? 'fill' : 'fit') : ASPECT_CYCLE[cur] });
       },
     });
     menuRows.push({
@@ -882,9 +890,9 @@ export function PlayerScreen(props: PlayerProps) {
 
   return (
     <>
-      {!useSamsung && <div className="pl-backdrop" />}
+      {!onSamsung && <div className="pl-backdrop" />}
       <div
-        className={`pl-layer${useSamsung ? ' pl-layer--samsung' : ''}`}
+        className={`pl-layer${onSamsung ? ' pl-layer--samsung' : ''}`}
         ref={layerRef}
         {...{ [PLAYER_LAYER_ATTR]: '' }}
         onMouseMove={poke}
