@@ -5,6 +5,7 @@ import { APP_BUILD, APP_VERSION, BUILD_LABEL } from '../core/net';
 import { initParental } from '../core/parental';
 import { installNavigator } from '../nav';
 import { installFullscreenKeys } from './fullscreenKeys';
+import { installOsdMirror } from './osd/sender';
 import { exitApp, registerTizenKeys, tryCall } from './platformCalls';
 import type { WindowKind } from './windowKind';
 
@@ -24,6 +25,8 @@ export function bootPage(kind: WindowKind): void {
   if (kind === 'main') {
     registerTizenKeys();
     installNavigator({ exitApp });
+    // On the desktop host the player's overlay layer is mirrored into the OSD window over mpv.
+    installOsdMirror();
     // The parental record is read (and an old plain PIN migrated) before any screen asks for it.
     void initParental();
   }

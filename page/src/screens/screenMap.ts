@@ -4,10 +4,8 @@
 import type { ComponentType } from 'react';
 import { AddList } from './AddList';
 import { ControlsBar } from './controls/ControlsBar';
-import { ControlsBar } from './controls/ControlsBar';
 import { DeviceGate } from './DeviceGate';
 import { Home } from './home/Home';
-import { OsdPage } from './osd/OsdPage';
 import { OsdPage } from './osd/OsdPage';
 import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
 import type { GateProps, ScreenMap } from './routes';
