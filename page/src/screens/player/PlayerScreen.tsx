@@ -187,6 +187,12 @@ export function PlayerScreen(props: PlayerProps) {
   );
   const poke = () => controlsTimer.poke();
   useEffect(() => () => controlsTimer.dispose(), [controlsTimer]);
+  // The quiet spell starts again when playback resumes or the menu closes (the bar window can
+  // resume playback without a key reaching this window).
+  useEffect(() => {
+    if (!paused && !menuOpen) poke();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [paused, menuOpen]);
 
   // ---------- moving through the queue ----------
   /** Plays item `i` of `items` (the current queue when not given); `newGroup` after a group switch. */
