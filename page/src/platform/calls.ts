@@ -2,8 +2,8 @@
 // optional: a missing object or a call that throws or rejects is ignored, so the same page runs in
 // the desktop host, on the televisions and in a plain browser.
 
-import { platformId } from '../core/net';
-import { appNative, swallow } from '../platform/bridge';
+import { appNative, swallow } from './bridge';
+import { platformId } from './detect';
 
 type Fn = (...args: unknown[]) => unknown;
 

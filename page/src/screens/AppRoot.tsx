@@ -3,7 +3,7 @@ import { useDeviceState } from '../core/device';
 import { loadSnapshots } from '../core/store';
 import { prefetchLine } from '../core/xtream';
 import { t } from '../i18n';
-import { isOnline, startConnectivityMonitor } from './connectivity';
+import { isOnline, startConnectivityMonitor } from '../core/net/connectivity';
 import { Router } from './Router';
 import { DEVICE_GATE } from './screenMap';
 import { ToastLayer } from './ToastLayer';
@@ -20,7 +20,7 @@ export function AppRoot() {
   const warmed = useRef(new Set<string>());
 
   useEffect(() => {
-    startConnectivityMonitor();
+    startConnectivityMonitor(showToast);
     void loadSnapshots();
   }, []);
 

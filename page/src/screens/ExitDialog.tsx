@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useLocalisation } from '../i18n';
 import { pushFocusTrap, restoreFocus } from '../nav';
-import { exitApp } from './platformCalls';
+import { exitApp } from '../platform/calls';
 
 /**
  * The exit confirmation. The screen that shows it owns Back and toggles it open and closed; while

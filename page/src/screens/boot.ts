@@ -6,7 +6,7 @@ import { initParental } from '../core/parental';
 import { installNavigator } from '../nav';
 import { installFullscreenKeys } from './fullscreenKeys';
 import { installOsdMirror } from './osd/sender';
-import { exitApp, registerTizenKeys, tryCall } from './platformCalls';
+import { exitApp, registerTizenKeys, tryCall } from '../platform/calls';
 import type { WindowKind } from './windowKind';
 
 let booted = false;

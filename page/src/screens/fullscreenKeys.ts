@@ -3,7 +3,7 @@
 // navigator, where it would count as Back or even exit the application. With a dialog open the
 // user is answering that dialog, so Escape is left to it.
 
-import { hasNative, nativeCall } from './platformCalls';
+import { hasNative, nativeCall } from '../platform/calls';
 
 export function installFullscreenKeys(win: Window = window): () => void {
   if (!hasNative('toggleFullscreen')) return () => {};

@@ -3,10 +3,12 @@
 // service's health path when a stream stalls; a failed probe while the picture is still moving
 // means our server is down, not the user's network, and changes nothing.
 
-import { HEALTH_PROBE_RETRY_MS, HEALTH_PROBE_TIMEOUT_MS, SERVICE_BASE_URL } from '../core/net';
-import { readLocal, writeLocal } from '../core/store';
-import { t } from '../i18n';
-import { showToast, type ToastKind } from './toasts';
+import { HEALTH_PROBE_RETRY_MS, HEALTH_PROBE_TIMEOUT_MS, SERVICE_BASE_URL } from './constants';
+import { readLocal, writeLocal } from '../store';
+import { t } from '../../i18n';
+
+/** How a connectivity change is announced; the shell hands in its toasts. */
+export type NoticeKind = 'info' | 'success' | 'error';
 
 export const CONNECTIVITY_LOG_KEY = 'retea_jurnal';
 const LOG_MAX_LINES = 30;
@@ -18,7 +20,7 @@ export interface ConnectivityDeps {
   probe(url: string, signal: AbortSignal): Promise<unknown>;
   navigatorOnline(): boolean;
   now(): number;
-  toast(text: string, kind: ToastKind): void;
+  toast(text: string, kind: NoticeKind): void;
   readLog(): string;
   writeLog(text: string): void;
   healthUrl(now: number): string;
@@ -192,11 +194,14 @@ function watchTizen(goOnline: (s: string) => void, goOffline: (s: string) => voi
   }
 }
 
+// The shell's toasts, handed in when the monitor starts; nothing is shown before that.
+let notify: (text: string, kind: NoticeKind) => void = () => undefined;
+
 const monitor = createConnectivity({
   probe: (url, signal) => fetch(url, { mode: 'no-cors', cache: 'no-store', signal }),
   navigatorOnline,
   now: () => Date.now(),
-  toast: showToast,
+  toast: (text, kind) => notify(text, kind),
   readLog: () => readLocal(CONNECTIVITY_LOG_KEY) ?? '',
   writeLog: (text) => {
     writeLocal(CONNECTIVITY_LOG_KEY, text);
@@ -205,7 +210,10 @@ const monitor = createConnectivity({
   watchPlatform: watchTizen,
 });
 
-export const startConnectivityMonitor = (): void => monitor.start();
+export function startConnectivityMonitor(toast: (text: string, kind: NoticeKind) => void): void {
+  notify = toast;
+  monitor.start();
+}
 export const isOnline = (): boolean => monitor.isOnline();
 export const onConnectivity = (listener: (online: boolean) => void): (() => void) => monitor.onConnectivity(listener);
 export const requestConnectivityProbe = (): void => monitor.requestConnectivityProbe();

@@ -64,7 +64,7 @@ vi.mock('../../playback', () => ({
 
 // A connectivity monitor the tests switch by hand.
 const net = vi.hoisted(() => ({ online: true, listeners: new Set<(o: boolean) => void>() }));
-vi.mock('../connectivity', () => ({
+vi.mock('../../core/net/connectivity', () => ({
   isOnline: () => net.online,
   onConnectivity: (l: (o: boolean) => void) => {
     net.listeners.add(l);

@@ -32,9 +32,9 @@ import {
 } from '../../playback';
 import type { PlaybackStats, PlayerHandle, StallState, TrackInfo } from '../../playback/types';
 import { appNative, mpvNative } from '../../platform/bridge';
-import { isOnline, markPlaybackAlive, onConnectivity, requestConnectivityProbe } from '../connectivity';
+import { isOnline, markPlaybackAlive, onConnectivity, requestConnectivityProbe } from '../../core/net/connectivity';
 import { Icon } from '../Icon';
-import { hasNative, setScreensaver, tryCall } from '../platformCalls';
+import { hasNative, setScreensaver, tryCall } from '../../platform/calls';
 import { Spinner } from '../Spinner';
 import { showToast } from '../toasts';
 import { useBackHandler } from '../useBackHandler';
