@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { mediaDir } from './lib/paths.mjs';
-import { channels, films, series, episodeClips, episodeSecs } from './lib/catalog.mjs';
+import { mediaChannels, films, series, episodeClips, episodeSecs } from './lib/catalog.mjs';
 
 // 24 s holds a whole number of video frames (25 per second) and of AAC frames (1024 samples at
 // 48 kHz); the tone is one AAC frame shorter because the encoder adds one frame of priming. So
@@ -98,7 +98,7 @@ const palette = ['0x1f6feb', '0xd29922', '0x2ea043', '0x8957e5', '0xf778ba', '0x
 console.log(`demo media in ${mediaDir}`);
 const manifest = { live: {}, movie: {}, episode: {}, liveSecs: LIVE_SECS, segmentSecs: SEGMENT_SECS };
 
-for (const c of channels) {
+for (const c of mediaChannels) {
   const out = path.join(mediaDir, 'live', `${c.id}.ts`);
   clip(out, { pattern: c.pattern, tone: c.tone, secs: LIVE_SECS, toneSecs: LIVE_SECS - AAC_FRAME_SECS, label: { key: `live-${c.id}`, text: `${c.num}. ${c.name}` } });
   segment(c.id, out);

@@ -66,19 +66,20 @@ function serverInfo(ctx) {
   };
 }
 
-// Channel ids above BIG_ID belong to the large account and borrow one of the six clips.
+// Channel ids above BIG_ID belong to the large account and borrow one of the six clips; a
+// catalogue channel may borrow another's clip too.
 function clipOf(id) {
   const n = Number(id);
   if (!Number.isInteger(n)) return undefined;
-  const c = n >= BIG_ID ? cat.channels[n % cat.channels.length] : cat.findChannel(n);
-  return c;
+  const c = n >= BIG_ID ? cat.mediaChannels[n % cat.mediaChannels.length] : cat.findChannel(n);
+  return c && cat.findChannel(cat.mediaId(c));
 }
 
 function liveStream(ctx, c) {
   return {
     num: c.num, name: c.name, stream_type: 'live', stream_id: c.id,
     // One channel carries a panel-relative icon path, as some panels send them.
-    stream_icon: c.id === 106 ? 'images/logo-106.png' : `${base(ctx)}images/logo-${c.id}.png`,
+    stream_icon: c.id === 106 ? 'images/logo-106.png' : `${base(ctx)}images/logo-${cat.mediaId(c)}.png`,
     epg_channel_id: `demo${c.id}.ro`, added: String(createdAt), is_adult: '0',
     category_id: c.cat, category_ids: [Number(c.cat)], custom_sid: '', tv_archive: c.archive,
     direct_source: '', tv_archive_duration: c.archive ? 3 : 0,
@@ -98,7 +99,7 @@ function bigLive() {
     const id = BIG_ID + i;
     parts.push(JSON.stringify({
       num: i + 1, name: `BIG ${String(i % 50).padStart(2, '0')} | Canal ${i + 1} HD`, stream_type: 'live', stream_id: id,
-      stream_icon: `${icon}${cat.channels[id % cat.channels.length].id}.png`, epg_channel_id: '', added: String(createdAt),
+      stream_icon: `${icon}${cat.mediaChannels[id % cat.mediaChannels.length].id}.png`, epg_channel_id: '', added: String(createdAt),
       is_adult: '0', category_id: String(100 + (i % 50)), custom_sid: '', tv_archive: 0, direct_source: '', tv_archive_duration: 0,
     }));
   }
@@ -241,7 +242,7 @@ function m3uPlus(ctx) {
     const s = liveStream(ctx, c);
     const url = a.token ? `${base(ctx)}tkn/${a.token}/${c.id}.${ext}`
       : `${base(ctx)}live/${encodeURIComponent(a.username)}/${encodeURIComponent(a.password)}/${c.id}.${ext}`;
-    lines.push(`#EXTINF:-1 tvg-id="${s.epg_channel_id}" tvg-name="${c.name}" tvg-logo="${base(ctx)}images/logo-${c.id}.png" group-title="${groups[c.cat]}",${c.name}`, url);
+    lines.push(`#EXTINF:-1 tvg-id="${s.epg_channel_id}" tvg-name="${c.name}" tvg-logo="${base(ctx)}images/logo-${cat.mediaId(c)}.png" group-title="${groups[c.cat]}",${c.name}`, url);
   }
   ctx.text(200, `${lines.join('\n')}\n`, 'audio/x-mpegurl; charset=utf-8');
 }

@@ -8,6 +8,8 @@ export const liveCategories = [
   { category_id: '1', category_name: 'Știri', parent_id: 0 },
   { category_id: '2', category_name: 'Sport', parent_id: 0 },
   { category_id: '3', category_name: 'Copii & Muzică', parent_id: 0 },
+  // An adult-named category, last, so the player's parental lock has a group to guard.
+  { category_id: '4', category_name: 'Adulți 18+', parent_id: 0 },
 ];
 
 // `clip` names the generated media file; `pattern` and `tone` describe how it is generated.
@@ -19,7 +21,15 @@ export const channels = [
   { id: 104, num: 4, name: 'Demo Sport 2 ||', cat: '2', archive: 0, pattern: 'rgbtestsrc', tone: 330, colour: '0x8957e5' },
   { id: 105, num: 5, name: 'Demo Kids', cat: '3', archive: 0, pattern: 'color=c=0x0b7285', tone: 880, colour: '0xf778ba' },
   { id: 106, num: 6, name: '--- Demo Muzică ---', cat: '3', archive: 1, pattern: 'color=c=0x7a1f1f', tone: 262, colour: '0xdb6d28' },
+  // The adult group's channel has no media of its own: it `borrows` another channel's clip and logo.
+  { id: 107, num: 7, name: 'Demo Noapte', cat: '4', archive: 0, borrows: 105 },
 ];
+
+/** The channels with media of their own (generated clips and logos). */
+export const mediaChannels = channels.filter((c) => c.borrows === undefined);
+
+/** The id whose clip and logo a channel uses. */
+export const mediaId = (c) => c.borrows ?? c.id;
 
 export const vodCategories = [
   { category_id: '10', category_name: 'Filme demo', parent_id: 0 },

@@ -1,7 +1,7 @@
 // Extended M3U lists of the demo channels, as providers publish them.
 import fs from 'node:fs';
 import path from 'node:path';
-import { channels, liveCategories } from './catalog.mjs';
+import { channels, liveCategories, mediaChannels, mediaId } from './catalog.mjs';
 
 export const panelHost = process.env.OVZ_DEMO_PANEL_HOST || 'panel.demo.test';
 const groupName = Object.fromEntries(liveCategories.map((g) => [g.category_id, g.category_name]));
@@ -11,7 +11,7 @@ export function demoList({ ext = 'ts', user = 'demo', pass = 'demo' } = {}) {
   const lines = ['#EXTM3U x-tvg-url="" url-tvg=""'];
   for (const c of channels) {
     const attrs = [
-      `tvg-id="demo${c.id}.ro"`, `tvg-name="${c.name}"`, `tvg-logo="${panel}/images/logo-${c.id}.png"`, `tvg-chno="${c.num}"`,
+      `tvg-id="demo${c.id}.ro"`, `tvg-name="${c.name}"`, `tvg-logo="${panel}/images/logo-${mediaId(c)}.png"`, `tvg-chno="${c.num}"`,
       `group-title="${groupName[c.cat]}"`,
     ];
     if (c.archive) {
@@ -58,7 +58,7 @@ export function bigList(dir, count) {
   const panel = `http://${panelHost}`;
   let chunk = ['#EXTM3U'];
   for (let i = 0; i < count; i++) {
-    const c = channels[i % channels.length];
+    const c = mediaChannels[i % mediaChannels.length];
     const g = i % 500;
     chunk.push(`#EXTINF:-1 tvg-id="big${i}.demo" tvg-name="Canal ${i + 1}" tvg-logo="${panel}/images/logo-${c.id}.png" group-title="Grup ${String(g).padStart(3, '0')} | Demo",RO | Canal ${i + 1} ᴴᴰ`,
       `${panel}/live/big/big/${1000000 + i}.ts`);
