@@ -515,7 +515,8 @@ export function LiveBrowser(props: LiveBrowserProps) {
         </section>
         <section className="lv-col lv-col--channels">
           <header className="lv-head lv-head--channels">
-            <span className="mono lv-head__count">{channels.length}</span> {t('tile_live').toUpperCase()}
+            <span className="mono lv-head__count">{channels.length}</span>
+            <span>{t('tile_live').toUpperCase()}</span>
           </header>
           <ChannelList
             listRef={listRef}
