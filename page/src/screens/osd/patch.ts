@@ -110,7 +110,7 @@ export function applyScroll(root: Element, triples: readonly ScrollTriple[], bef
     now.add(el);
   }
   for (const el of before) {
-    if (now.has(el) || !el.isConnected) continue;
+    if (now.has(el)) continue;
     el.scrollTop = 0;
     el.scrollLeft = 0;
   }

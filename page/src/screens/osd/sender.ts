@@ -122,9 +122,8 @@ function clickAt(layer: Element, el: Element, fx: number, fy: number): void {
   const r = el.getBoundingClientRect();
   const clientX = r.left + clamp01(fx) * r.width;
   const clientY = r.top + clamp01(fy) * r.height;
-  const view = el.ownerDocument.defaultView;
   for (const type of ['mousedown', 'mouseup', 'click'] as const) {
-    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, clientX, clientY, button: 0, buttons: type === 'mousedown' ? 1 : 0, view }));
+    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, clientX, clientY, button: 0, buttons: type === 'mousedown' ? 1 : 0 }));
   }
 }
 
