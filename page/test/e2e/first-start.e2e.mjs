@@ -4,9 +4,8 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import {
-  PAGE_DIR,
+  DEMO_DIST,
   buildDemoPage,
   demoAdmin,
   ensureDemo,
@@ -27,7 +26,7 @@ before(async () => {
   await ensureDemo();
   await demoAdmin('DELETE', '/demo/faults');
   buildDemoPage();
-  site = await serveDir(join(PAGE_DIR, 'dist-demo'));
+  site = await serveDir(DEMO_DIST);
 });
 after(async () => {
   await demoAdmin('DELETE', '/demo/faults').catch(() => {});

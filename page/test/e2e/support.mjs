@@ -47,9 +47,15 @@ export async function demoAdmin(method, url, body) {
   return text ? JSON.parse(text) : null;
 }
 
-/** Builds the page against the demo servers into dist-demo. */
+/**
+ * Where the demo build goes: dist-demo, or OVZ_E2E_DIST when several runs share one checkout and
+ * must not overwrite each other's pages mid-test.
+ */
+export const DEMO_DIST = resolve(PAGE_DIR, process.env.OVZ_E2E_DIST ?? 'dist-demo');
+
+/** Builds the page against the demo servers into DEMO_DIST. */
 export function buildDemoPage() {
-  execFileSync('npx', ['vite', 'build', '--outDir', 'dist-demo', '--logLevel', 'warn'], {
+  execFileSync('npx', ['vite', 'build', '--outDir', DEMO_DIST, '--emptyOutDir', '--logLevel', 'warn'], {
     cwd: PAGE_DIR,
     env: { ...process.env, ...DEMO_ENV },
     stdio: 'inherit',
