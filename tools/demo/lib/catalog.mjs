@@ -23,6 +23,8 @@ export const channels = [
   { id: 106, num: 6, name: '--- Demo Muzică ---', cat: '3', archive: 1, pattern: 'color=c=0x7a1f1f', tone: 262, colour: '0xdb6d28' },
   // The adult group's channel has no media of its own: it `borrows` another channel's clip and logo.
   { id: 107, num: 7, name: 'Demo Noapte', cat: '4', archive: 0, borrows: 105 },
+  // A provider name that is markup: every window must show it as text and run none of it.
+  { id: 108, num: 8, name: '<img src=x onerror=document.title=1>Demo XSS', cat: '3', archive: 0, borrows: 106 },
 ];
 
 /** The channels with media of their own (generated clips and logos). */
