@@ -203,23 +203,23 @@ describe('sending snapshots', () => {
 });
 
 describe('replaying the OSD window input', () => {
-  it('clicks at the fraction of the element box after focusing its navigable ancestor', async () => {
+  it('clicks at the fraction of the element box, as a pointer click, after focusing its navigable ancestor', async () => {
     const layer = makeLayer('<div class="card" data-sn="" tabindex="0"><span class="name">One</span></div>');
     const host = fakeHost();
     start(layer, host);
     const name = layer.querySelector<HTMLElement>('.name')!;
     name.getBoundingClientRect = () => ({ left: 100, top: 50, width: 200, height: 40, right: 300, bottom: 90, x: 100, y: 50, toJSON() {} }) as DOMRect;
-    const seen: Array<[string, number, number]> = [];
+    const seen: Array<[string, number, number, number]> = [];
     for (const type of ['mousedown', 'mouseup', 'click']) {
-      layer.addEventListener(type, (e) => seen.push([e.type, (e as MouseEvent).clientX, (e as MouseEvent).clientY]));
+      layer.addEventListener(type, (e) => seen.push([e.type, (e as MouseEvent).clientX, (e as MouseEvent).clientY, (e as MouseEvent).detail]));
     }
     host.input({ tip: 'click', i: elementList(layer).indexOf(name), fx: 0.25, fy: 0.5 });
     expect(host.focusMainCalls).toBe(1);
     expect(document.activeElement).toBe(layer.querySelector('.card'));
     expect(seen).toEqual([
-      ['mousedown', 150, 70],
-      ['mouseup', 150, 70],
-      ['click', 150, 70],
+      ['mousedown', 150, 70, 1],
+      ['mouseup', 150, 70, 1],
+      ['click', 150, 70, 1],
     ]);
   });
 

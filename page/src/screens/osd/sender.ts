@@ -122,8 +122,10 @@ function clickAt(layer: Element, el: Element, fx: number, fy: number): void {
   const r = el.getBoundingClientRect();
   const clientX = r.left + clamp01(fx) * r.width;
   const clientY = r.top + clamp01(fy) * r.height;
+  // Detail 1 as for a real single click: screens tell a pointer click (seek to the clicked point)
+  // from the navigator's Enter, which arrives as a click with detail 0.
   for (const type of ['mousedown', 'mouseup', 'click'] as const) {
-    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, clientX, clientY, button: 0, buttons: type === 'mousedown' ? 1 : 0 }));
+    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, clientX, clientY, detail: 1, button: 0, buttons: type === 'mousedown' ? 1 : 0 }));
   }
 }
 
