@@ -357,6 +357,23 @@ describe('with the player open', () => {
     view.unmount();
   });
 
+  it('a programme list the player fetches shows on its channel row and in the pane after Back', async () => {
+    const view = await play(0);
+    // The player zaps; the browser draws the channel, still without a programme list.
+    act(() => lastPlayer().onIndexChange!(2));
+    await settle(0);
+    const nowS = Math.floor(Date.now() / 1000);
+    fake.epgCache.set('4', [{ start: nowS - 600, stop: nowS + 600, title: 'Late News' }]);
+    await act(async () => {
+      await lastPlayer().epgDin!(4);
+    });
+    act(() => lastPlayer().onClose());
+    await settle(60);
+    expect(rows()[2].querySelector('.lv-ch__now')?.textContent).toBe('Late News');
+    expect(document.querySelector('.lv-pane__programme')?.textContent).toBe('Late News');
+    view.unmount();
+  });
+
   it('start over plays the catch-up programme in place of the live player, then returns to live', async () => {
     const view = await play(1);
     const live = lastPlayer();

@@ -372,8 +372,18 @@ export function LiveBrowser(props: LiveBrowserProps) {
   }, []);
 
   const canaleDin = useCallback((groupId: string): readonly QueueItem[] => queueItems(channelsOfRef.current(groupId)), []);
+  // Programme lists the player fetches land in the same cache; the rows and the pane, drawn from
+  // the cache only, redraw when one arrives (a channel zapped to in the player has its programme
+  // on its row when the browser shows again).
   const epgDin = useMemo(
-    () => (session ? (sid: number): Promise<readonly EpgEntry[]> => shortEpgFor(session, epgLine, sid) : undefined),
+    () =>
+      session
+        ? (sid: number): Promise<readonly EpgEntry[]> =>
+            shortEpgFor(session, epgLine, sid).then((list) => {
+              if (mounted.current) setEpgTick((n) => n + 1);
+              return list;
+            })
+        : undefined,
     [session, epgLine],
   );
   const onDeLaInceput = useMemo(() => {
