@@ -11,6 +11,8 @@ APT_PACKAGES=(
   libsodium-dev libx11-dev libgtest-dev libgmock-dev googletest
   mpv ffmpeg xvfb xauth xdotool x11-utils imagemagick iproute2 openssl procps psmisc
   chromium gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # The interface writes a few marks as emoji (the lock of adult groups, audio only).
+  fonts-noto-color-emoji
 )
 # Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
