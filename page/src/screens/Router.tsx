@@ -1,6 +1,7 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { onlyDemoLines, type DeviceState } from '../core/device';
 import { initialRoute, tileAfterOpening, type HomeTile, type ScreenId, type ScreenMap, type SettingsSection } from './routes';
+import { onRouteRequest } from './routeRequests';
 import { ScreenPlaceholder } from './ScreenPlaceholder';
 import { SCREEN_MAP } from './screenMap';
 
@@ -22,6 +23,7 @@ export function Router({ device, screens = SCREEN_MAP }: { device: DeviceState; 
     setRoute({ id, section });
   }, []);
   const goHome = useCallback(() => setRoute({ id: 'home', section: 'general' }), []);
+  useEffect(() => onRouteRequest((id) => open(id)), [open]);
 
   const props = useMemo(
     () => ({

@@ -3,8 +3,10 @@
 
 import type { ComponentType } from 'react';
 import { AddList } from './AddList';
+import { CatchupBrowser } from './catchup/CatchupBrowser';
 import { ControlsBar } from './controls/ControlsBar';
 import { DeviceGate } from './DeviceGate';
+import { EpgGuide } from './epg/EpgGuide';
 import { Home } from './home/Home';
 import { OsdPage } from './osd/OsdPage';
 import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
@@ -17,8 +19,8 @@ export const SCREEN_MAP: ScreenMap = {
   favorites: FavouritesBrowser,
   movies: null,
   series: null,
-  catchup: null,
-  epg: null,
+  catchup: CatchupBrowser,
+  epg: EpgGuide,
   search: null,
   account: null,
   settings: null,

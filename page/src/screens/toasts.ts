@@ -3,10 +3,17 @@
 
 export type ToastKind = 'info' | 'success' | 'error';
 
+/** A button on a toast (the reminder's "play"); such a toast takes focus while it is shown. */
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
 export interface Toast {
   id: number;
   kind: ToastKind;
   text: string;
+  action?: ToastAction;
 }
 
 export const TOAST_LIFETIME_MS: Readonly<Record<ToastKind, number>> = {
@@ -14,6 +21,9 @@ export const TOAST_LIFETIME_MS: Readonly<Record<ToastKind, number>> = {
   success: 2600,
   error: 5000,
 };
+
+/** A toast with a button stays long enough to be acted on. */
+export const ACTION_TOAST_LIFETIME_MS = 10000;
 
 const MAX_VISIBLE = 3;
 
@@ -34,17 +44,22 @@ function remove(id: number): void {
   if (toasts.some((x) => x.id === id)) publish(toasts.filter((x) => x.id !== id));
 }
 
-export function showToast(text: string, kind: ToastKind = 'info'): void {
+export function showToast(text: string, kind: ToastKind = 'info', action?: ToastAction): void {
   if (!text) return;
-  const toast: Toast = { id: nextId++, kind, text };
+  const toast: Toast = action ? { id: nextId++, kind, text, action } : { id: nextId++, kind, text };
   const all = [...toasts, toast];
   // Toasts pushed out early take their timers with them.
   for (const gone of all.slice(0, Math.max(0, all.length - MAX_VISIBLE))) {
     clearTimeout(timers.get(gone.id));
     timers.delete(gone.id);
   }
-  timers.set(toast.id, setTimeout(() => remove(toast.id), TOAST_LIFETIME_MS[kind]));
+  timers.set(toast.id, setTimeout(() => remove(toast.id), action ? ACTION_TOAST_LIFETIME_MS : TOAST_LIFETIME_MS[kind]));
   publish(all.slice(-MAX_VISIBLE));
+}
+
+/** Takes a toast away before its time (its button was used, or Back dismissed it). */
+export function dismissToast(id: number): void {
+  remove(id);
 }
 
 export function getToasts(): readonly Toast[] {
