@@ -176,8 +176,17 @@ function listing(c, p, now, table) {
   return row;
 }
 
-function epg(ctx, table) {
-  const c = cat.findChannel(ctx.params.get('stream_id'));
+// The large account's channels get the same kind of programmes as the catalogue's, under
+// their own ids and names; they keep no archive.
+function bigChannel(id) {
+  const n = Number(id);
+  if (!Number.isInteger(n) || n < BIG_ID || n >= BIG_ID + BIG_COUNT) return undefined;
+  return { id: n, name: `Canal ${n - BIG_ID + 1}`, archive: 0 };
+}
+
+function epg(ctx, table, a) {
+  const id = ctx.params.get('stream_id');
+  const c = a.big ? bigChannel(id) : cat.findChannel(id);
   if (!c) return { epg_listings: [] };
   const now = nowSecs();
   const all = cat.programmes(c, now);
@@ -225,8 +234,8 @@ async function playerApi(ctx) {
       const s = cat.findSeries(p.get('series_id'));
       return s ? ctx.json(seriesInfo(ctx, s)) : ctx.json({ seasons: [], info: [], episodes: [] });
     }
-    case 'get_short_epg': return ctx.json(epg(ctx, false));
-    case 'get_simple_data_table': return ctx.json(epg(ctx, true));
+    case 'get_short_epg': return ctx.json(epg(ctx, false, a));
+    case 'get_simple_data_table': return ctx.json(epg(ctx, true, a));
     default: return ctx.json([]);
   }
 }

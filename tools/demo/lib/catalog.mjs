@@ -103,9 +103,38 @@ const showNames = ['Jurnalul de la ora', 'Magazin matinal', 'Meciul zilei', 'Des
 // Programme lengths in minutes cycle through this list, so that grids have uneven blocks.
 const lengths = [30, 45, 60, 15, 30, 90];
 
+// Channel 104's schedule slides with the clock: its next programme always starts one to two
+// minutes after the request, so that a programme reminder set in a test fires during the test.
+export const SOON_CHANNEL = 104;
+export const SOON_TITLE = 'Rezumatul zilei';
+
 // The programmes of one channel from 24 hours before to 24 hours after `nowSecs`, anchored to
-// the hour so two calls in the same run agree on boundaries.
+// the hour so two calls in the same run agree on boundaries (except channel 104 around now).
 export function programmes(channel, nowSecs) {
+  const out = hourlyProgrammes(channel, nowSecs);
+  return channel.id === SOON_CHANNEL ? withSoonProgramme(channel, out, nowSecs) : out;
+}
+
+// Cuts the programme on air short and puts a 30-minute programme at the second whole minute
+// after `nowSecs`; the programme after it starts when it ends.
+function withSoonProgramme(channel, list, nowSecs) {
+  const start = Math.ceil(nowSecs / 60) * 60 + 60;
+  const stop = start + 30 * 60;
+  const out = [];
+  for (const p of list) {
+    if (p.stop <= start) out.push(p);
+    else if (p.start < start) out.push({ ...p, stop: start });
+    else if (p.stop > stop) out.push({ ...p, start: Math.max(p.start, stop) });
+  }
+  const soon = { id: `${channel.id}9999`, start, stop, title: SOON_TITLE, description: `${SOON_TITLE} pe ${channel.name.replace(/[^\p{L}\p{N} ]/gu, '').trim()}.` };
+  const at = out.findIndex((p) => p.start >= stop);
+  if (at < 0) return [...out, soon];
+  // No gap after it: the next programme begins when it ends.
+  out.splice(at, 1, soon, { ...out[at], start: stop });
+  return out;
+}
+
+function hourlyProgrammes(channel, nowSecs) {
   const dayStart = Math.floor(nowSecs / 3600) * 3600 - 24 * 3600;
   const end = dayStart + 48 * 3600;
   const out = [];
