@@ -10,6 +10,8 @@ import { EpgGuide } from './epg/EpgGuide';
 import { Home } from './home/Home';
 import { OsdPage } from './osd/OsdPage';
 import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
+import { SearchScreen } from './search/SearchScreen';
+import { MoviesScreen, SeriesScreen } from './vod/VodCatalogue';
 import type { GateProps, ScreenMap } from './routes';
 
 export const SCREEN_MAP: ScreenMap = {
@@ -17,11 +19,11 @@ export const SCREEN_MAP: ScreenMap = {
   addlist: AddList,
   live: LiveBrowser,
   favorites: FavouritesBrowser,
-  movies: null,
-  series: null,
+  movies: MoviesScreen,
+  series: SeriesScreen,
   catchup: CatchupBrowser,
   epg: EpgGuide,
-  search: null,
+  search: SearchScreen,
   account: null,
   settings: null,
 };
