@@ -22,6 +22,14 @@ const accounts = [
 ];
 const BIG_COUNT = Number(process.env.OVZ_DEMO_BIG_LIVE || 100000);
 const BIG_ID = 1000000;
+// The large account's films and series (`OVZ_DEMO_BIG_VOD`, `OVZ_DEMO_BIG_SERIES` change the
+// counts); each borrows the media and pictures of a catalogue title.
+const BIG_FILMS = Number(process.env.OVZ_DEMO_BIG_VOD || 50000);
+const BIG_SERIES = Number(process.env.OVZ_DEMO_BIG_SERIES || 10000);
+const BIG_FILM_ID = 2000000;
+const BIG_SERIES_ID = 3000000;
+const BIG_WORDS = ['Noaptea', 'Drumul', 'Orașul', 'Marea', 'Umbra', 'Lumina', 'Casa', 'Vântul', 'Focul', 'Tăcerea',
+  'Ultimul', 'Primul', 'Secretul', 'Visul', 'Jocul', 'Cântecul', 'Ora', 'Poarta', 'Insula', 'Zăpada'];
 // Anchored to a day boundary so dates stay put across restarts on the same day.
 const createdAt = Math.floor(Date.now() / 1000 / DAY) * DAY - 200 * DAY;
 const activeCons = new Map();
@@ -108,9 +116,12 @@ function bigLive() {
   return bigCache;
 }
 
+// A title's pictures and media: its own, or those of the catalogue title it borrows (`img`).
+const imgId = (x) => x.img ?? x.id;
+
 function vodStream(ctx, f, i) {
   return {
-    num: i + 1, name: f.name, stream_type: 'movie', stream_id: f.id, stream_icon: `${base(ctx)}images/poster-${f.id}.png`,
+    num: i + 1, name: f.name, stream_type: 'movie', stream_id: f.id, stream_icon: `${base(ctx)}images/poster-${imgId(f)}.png`,
     rating: f.rating, rating_5based: f.rating ? Math.round(Number(f.rating) * 5) / 10 : 0, added: String(createdAt + i * DAY),
     is_adult: '0', category_id: f.cat, container_extension: 'mp4', custom_sid: '', direct_source: '',
     releaseDate: `${f.year}-03-01`, plot: f.rawBackslash ? '' : f.plot, genre: f.genre,
@@ -118,12 +129,12 @@ function vodStream(ctx, f, i) {
 }
 
 function vodInfo(ctx, f) {
-  const secs = live.media().movie[f.id]?.secs ?? f.secs;
+  const secs = live.media().movie[imgId(f)]?.secs ?? f.secs;
   const info = {
-    tmdb_id: f.tmdb, name: f.name, o_name: f.name, cover_big: `${base(ctx)}images/poster-${f.id}.png`,
-    movie_image: `${base(ctx)}images/poster-${f.id}.png`, releasedate: `${f.year}-03-01`, youtube_trailer: '',
+    tmdb_id: f.tmdb, name: f.name, o_name: f.name, cover_big: `${base(ctx)}images/poster-${imgId(f)}.png`,
+    movie_image: `${base(ctx)}images/poster-${imgId(f)}.png`, releasedate: `${f.year}-03-01`, youtube_trailer: '',
     director: f.director, actors: f.cast, cast: f.cast, description: f.plot, plot: f.plot, age: '', country: 'România',
-    genre: f.genre, backdrop_path: f.rich ? [`${base(ctx)}images/backdrop-${f.id}.png`] : [], duration_secs: secs,
+    genre: f.genre, backdrop_path: f.rich ? [`${base(ctx)}images/backdrop-${imgId(f)}.png`] : [], duration_secs: secs,
     duration: clock(secs), bitrate: 796, rating: f.rating,
     video: { codec_name: 'h264', width: 640, height: 360 }, audio: { codec_name: 'aac', channels: 2 },
   };
@@ -136,11 +147,62 @@ function vodInfo(ctx, f) {
 
 function seriesItem(ctx, s, i) {
   return {
-    num: i + 1, name: s.name, series_id: s.id, cover: `${base(ctx)}images/poster-${s.id}.png`, plot: s.plot, cast: '',
+    num: i + 1, name: s.name, series_id: s.id, cover: `${base(ctx)}images/poster-${imgId(s)}.png`, plot: s.plot, cast: '',
     director: '', genre: s.genre, releaseDate: `${s.year}-09-01`, last_modified: String(createdAt + i * DAY), rating: s.rating,
-    rating_5based: s.rating ? Math.round(Number(s.rating) * 5) / 10 : 0, backdrop_path: [`${base(ctx)}images/backdrop-${s.id}.png`],
+    rating_5based: s.rating ? Math.round(Number(s.rating) * 5) / 10 : 0, backdrop_path: s.bare ? [] : [`${base(ctx)}images/backdrop-${imgId(s)}.png`],
     youtube_trailer: '', episode_run_time: '1', category_id: s.cat,
   };
+}
+
+// The large account's film or series with a given id, built from the catalogue title it borrows.
+function bigFilm(id) {
+  const n = Number(id);
+  if (!Number.isInteger(n) || n < BIG_FILM_ID || n >= BIG_FILM_ID + BIG_FILMS) return undefined;
+  const i = n - BIG_FILM_ID;
+  const t = cat.films[i % 3];
+  const name = `${BIG_WORDS[i % 20]} ${BIG_WORDS[Math.floor(i / 20) % 20].toLowerCase()} ${i + 1}`;
+  return { ...t, id: n, img: t.id, name, cat: String(500 + (i % 50)), rawBackslash: false, tmdb: '' };
+}
+function bigSeries(id) {
+  const n = Number(id);
+  if (!Number.isInteger(n) || n < BIG_SERIES_ID || n >= BIG_SERIES_ID + BIG_SERIES) return undefined;
+  const i = n - BIG_SERIES_ID;
+  const t = cat.series[i % 2];
+  const name = `Serialul ${BIG_WORDS[i % 20].toLowerCase()} ${i + 1}`;
+  return { ...t, id: n, img: t.id, name, cat: String(600 + (i % 20)), tmdb: '' };
+}
+
+const bigVodCache = new Map();
+// The large lists are built once and kept on disk, with the panel's host in their picture URLs.
+function bigVodList(kind) {
+  if (bigVodCache.has(kind)) return bigVodCache.get(kind);
+  const count = kind === 'films' ? BIG_FILMS : BIG_SERIES;
+  const file = path.join(cacheDir, `panel-big-${kind}-${count}.json`);
+  let text;
+  if (fs.existsSync(file)) text = fs.readFileSync(file, 'utf8');
+  else {
+    const ctx = { header: () => panelHost };
+    const parts = [];
+    for (let i = 0; i < count; i++) {
+      parts.push(JSON.stringify(kind === 'films' ? vodStream(ctx, bigFilm(BIG_FILM_ID + i), i) : seriesItem(ctx, bigSeries(BIG_SERIES_ID + i), i)));
+    }
+    text = `[${parts.join(',')}]`;
+    fs.writeFileSync(file, text);
+  }
+  bigVodCache.set(kind, text);
+  return text;
+}
+
+function bigVodCategories(kind) {
+  const films = kind === 'films';
+  return Array.from({ length: films ? 50 : 20 }, (_, i) => ({
+    category_id: String((films ? 500 : 600) + i), category_name: `${films ? 'BIG Filme' : 'BIG Seriale'} ${String(i).padStart(2, '0')}`, parent_id: 0,
+  }));
+}
+
+function bigVodAnswer(ctx, kind) {
+  const id = ctx.params.get('category_id');
+  return id ? ctx.json(JSON.parse(bigVodList(kind)).filter((x) => x.category_id === id)) : ctx.rawJson(bigVodList(kind));
 }
 
 function seriesInfo(ctx, s) {
@@ -148,14 +210,14 @@ function seriesInfo(ctx, s) {
   const seasons = [];
   for (const [season, ids] of Object.entries(s.seasons)) {
     seasons.push({ season_number: Number(season), name: `Sezonul ${season}`, episode_count: ids.length, air_date: `${s.year}-09-01`,
-      cover: `${base(ctx)}images/poster-${s.id}.png`, overview: '' });
+      cover: `${base(ctx)}images/poster-${imgId(s)}.png`, overview: '' });
     episodes[season] = ids.map((id, idx) => {
       const clip = cat.episodeClip(id);
       const secs = live.media().episode[clip]?.secs ?? cat.episodeSecs[clip];
       return {
         id: String(id), episode_num: idx + 1, title: `${s.name} - S${String(season).padStart(2, '0')}E${String(idx + 1).padStart(2, '0')}`,
         container_extension: 'mp4', custom_sid: '', added: String(createdAt), season: Number(season), direct_source: '',
-        info: { movie_image: `${base(ctx)}images/backdrop-${s.id}.png`, plot: `Episodul ${idx + 1} din sezonul ${season}.`,
+        info: { movie_image: `${base(ctx)}images/backdrop-${imgId(s)}.png`, plot: `Episodul ${idx + 1} din sezonul ${season}.`,
           releasedate: `${s.year}-09-${String(idx + 1).padStart(2, '0')}`, rating: s.rating, name: `Episodul ${idx + 1}`,
           duration_secs: secs, duration: clock(secs) },
       };
@@ -222,16 +284,16 @@ async function playerApi(ctx) {
       }
       return ctx.json(byCategory(cat.channels.map((c) => liveStream(ctx, c)), ctx));
     }
-    case 'get_vod_categories': return ctx.json(cat.vodCategories);
-    case 'get_vod_streams': return ctx.json(byCategory(films, ctx));
+    case 'get_vod_categories': return ctx.json(a.big ? bigVodCategories('films') : cat.vodCategories);
+    case 'get_vod_streams': return a.big ? bigVodAnswer(ctx, 'films') : ctx.json(byCategory(films, ctx));
     case 'get_vod_info': {
-      const f = cat.findFilm(p.get('vod_id'));
+      const f = a.big ? bigFilm(p.get('vod_id')) : cat.findFilm(p.get('vod_id'));
       return f ? ctx.rawJson(vodInfo(ctx, f)) : ctx.json({ info: [], movie_data: [] });
     }
-    case 'get_series_categories': return ctx.json(cat.seriesCategories);
-    case 'get_series': return ctx.json(byCategory(cat.series.map((s, i) => seriesItem(ctx, s, i)), ctx));
+    case 'get_series_categories': return ctx.json(a.big ? bigVodCategories('series') : cat.seriesCategories);
+    case 'get_series': return a.big ? bigVodAnswer(ctx, 'series') : ctx.json(byCategory(cat.series.map((s, i) => seriesItem(ctx, s, i)), ctx));
     case 'get_series_info': {
-      const s = cat.findSeries(p.get('series_id'));
+      const s = a.big ? bigSeries(p.get('series_id')) : cat.findSeries(p.get('series_id'));
       return s ? ctx.json(seriesInfo(ctx, s)) : ctx.json({ seasons: [], info: [], episodes: [] });
     }
     case 'get_short_epg': return ctx.json(epg(ctx, false, a));
@@ -290,7 +352,8 @@ async function stream(ctx, a, kind, rest) {
   m = /^(\d+)\.([A-Za-z0-9]+)$/.exec(rest);
   if (!m) return ctx.text(404, 'Not Found');
   let file;
-  if (kind === 'movie' && cat.findFilm(m[1])) file = live.media().movie[m[1]]?.file;
+  const film = cat.findFilm(m[1]) ?? bigFilm(m[1]);
+  if (kind === 'movie' && film) file = live.media().movie[imgId(film)]?.file;
   if (kind === 'series' && cat.findEpisode(m[1])) file = live.media().episode[cat.episodeClip(Number(m[1]))]?.file;
   if (!file) return ctx.text(404, 'Not Found');
   track(ctx, a);

@@ -151,7 +151,8 @@ function credits(ctx) {
   const title = (q.get('title') || '').trim().toLowerCase();
   const tmdb = (q.get('tmdb_id') || '').trim();
   const list = q.get('type') === 'tv' ? cat.series : q.get('type') === 'movie' ? cat.films : [];
-  const item = list.find((x) => (tmdb && x.tmdb === tmdb) || (title && x.name.toLowerCase() === title));
+  // Titles marked `credits: false` are ones the service does not know.
+  const item = list.find((x) => x.credits !== false && ((tmdb && x.tmdb === tmdb) || (title && x.name.toLowerCase() === title)));
   if (!item) return ok(ctx, { found: false });
   const host = `http://${ctx.header('host') || 'api.demo.test'}`;
   ok(ctx, {

@@ -36,6 +36,8 @@ export const mediaId = (c) => c.borrows ?? c.id;
 export const vodCategories = [
   { category_id: '10', category_name: 'Filme demo', parent_id: 0 },
   { category_id: '11', category_name: 'Documentare', parent_id: 0 },
+  // An adult-named film category, for the parental lock of the film catalogue and the search.
+  { category_id: '12', category_name: 'Adulți 18+', parent_id: 0 },
 ];
 
 // `rich` films carry backdrop, plot and rating; the others leave them out so the player has a
@@ -48,6 +50,13 @@ export const films = [
     plot: '', director: '', cast: '' },
   { id: 203, name: 'Calea fișierului', cat: '11', secs: 70, year: '2023', rating: '6.1', genre: 'Documentar', rich: true, tmdb: '900203',
     plot: 'Arhiva se află în C:\\Filme\\demo și în D:\\Video.', director: 'Dan Cale', cast: 'Echipa demo', rawBackslash: true },
+  // Lacks backdrop and rating, and the vendor's credits service does not know it (`credits: false`):
+  // the player can only show the panel's plot. An accented name for the search.
+  { id: 204, name: 'Café Noir', cat: '10', secs: 80, year: '2018', rating: '', genre: 'Polar', rich: false, tmdb: '', credits: false,
+    plot: 'Un detectiv, o cafenea și o noapte lungă.', director: '', cast: '' },
+  // The film of the adult-named category.
+  { id: 205, name: 'Noapte târzie', cat: '12', secs: 60, year: '2020', rating: '5.5', genre: 'Dramă', rich: true, tmdb: '900205',
+    plot: 'Un film din categoria pentru adulți.', director: 'Regizor Demo', cast: '' },
 ];
 
 export const seriesCategories = [
@@ -59,6 +68,9 @@ export const series = [
     plot: 'Fiecare episod, alt model de test.', seasons: { 1: [4001, 4002], 2: [4003, 4004] } },
   { id: 302, name: 'Ton și culoare', cat: '20', year: '2020', rating: '', genre: 'Documentar', tmdb: '900302',
     plot: '', seasons: { 1: [4005, 4006, 4007] } },
+  // `bare`: the panel gives neither backdrop nor rating nor plot; the credits service knows it.
+  { id: 303, name: 'Ștefan și marea', cat: '20', year: '2024', rating: '', genre: 'Aventură', tmdb: '900303', bare: true,
+    plot: '', seasons: { 1: [4008, 4009] } },
 ];
 
 // Episodes share three generated files; each episode id is fixed to one of them.
