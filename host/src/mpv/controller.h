@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "framework/command_table.h"
+#include "net/resolve.h"
 #include "mpv/command_queue.h"
 #include "mpv/ipc_core.h"
 
@@ -117,15 +118,13 @@ std::string format_net(const std::optional<nlohmann::json>& cache_speed);
 // jurnal_pagina's cut: at most `limit` bytes, never splitting a UTF-8 character.
 std::string cut_utf8(std::string_view text, size_t limit);
 
-// The network facts mpv_play needs; tests replace them, empty members use the network module.
+// What the playback address check consults; empty members use the network module's own.
 struct PlayGuardHooks {
     std::function<std::optional<std::string>()> allowed_host;
-    std::function<bool(std::string_view)> host_is_internal;
-    std::function<bool(const std::string&)> ip_is_private;
-    std::function<std::optional<std::vector<std::string>>(const std::string&)> doh_resolve;
-    std::function<std::optional<std::vector<std::string>>(const std::string& host, const std::string& port)> system_resolve;
+    net::Resolvers resolvers;
 };
-// The playback address check: true when mpv may open `url`.
+// The playback address check: true when mpv may open `url`. The stream's host is judged by the
+// same resolve-and-judge as every page fetch.
 bool stream_url_allowed(const std::string& url, const PlayGuardHooks& hooks = {});
 
 // The playback commands; `controller` may be null (no native player), and they answer false then.

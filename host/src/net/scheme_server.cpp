@@ -1,9 +1,10 @@
 #include "net/scheme_server.h"
 
-#include "http/url.h"
+#include "base/host_log.h"
 #include "base/runtime.h"
 #include "base/settings.h"
-#include "base/host_log.h"
+#include "base/text.h"
+#include "http/url.h"
 #include "net/fetch.h"
 #include "net/utf8.h"
 
@@ -19,14 +20,6 @@ constexpr const char* text_plain = "text/plain; charset=utf-8";
 // form can be added without touching the rule.
 constexpr std::array<const char*, 1> app_origins { app_origin };
 
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool visible_ascii(std::string_view v)
 {
     return std::all_of(v.begin(), v.end(), [](char c) {
@@ -38,7 +31,7 @@ bool visible_ascii(std::string_view v)
 const std::string* find_header(const fw::HeaderList& headers, std::string_view name)
 {
     for (const auto& [k, v] : headers)
-        if (ascii_lower(k) == name) return &v;
+        if (text::iequals(k, name)) return &v;
     return nullptr;
 }
 
@@ -137,7 +130,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     // service base URL is itself plain http (the local demo service) has no encrypted way to
     // reach it, so there the configured scheme is the one that counts.
     static const bool service_is_plain_http = settings().service_base_url.starts_with("http://");
-    bool vendor = target_url && target_url->host == ascii_lower(vendor_host())
+    bool vendor = target_url && target_url->host == text::ascii_lower(vendor_host())
         && (target_url->scheme == "https" || (service_is_plain_http && target_url->scheme == "http"));
     for (const char* name : { "content-type", "x-app-key", "x-app-proto", "x-device-id", "x-device-key" }) {
         bool device = std::string_view(name).starts_with("x-device-");
