@@ -841,6 +841,27 @@ std::vector<Rect> monitors()
     return out;
 }
 
+double scale_at(int x, int y)
+{
+    double scale = 1;
+    ui_sync([&] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || gdk_display_get_n_monitors(display) == 0) return;
+        scale = gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, 0));
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            int s = gdk_monitor_get_scale_factor(m);
+            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) {
+                scale = s;
+                return;
+            }
+        }
+    });
+    return scale;
+}
+
 bool request_exit(int code)
 {
     if (!loop_running.load()) return false;
