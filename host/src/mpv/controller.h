@@ -73,7 +73,7 @@ public:
     std::optional<pid_t> child_pid();
 
 private:
-    friend bool start_with(MpvController&, unsigned long, const std::filesystem::path&);
+    friend Result<void> start_with(MpvController&, unsigned long, const std::filesystem::path&);
     friend bool attach_controller(MpvController&, ControllerOptions);
     friend void quit(MpvController&);
 
@@ -90,17 +90,18 @@ std::shared_ptr<MpvController> create_controller();
 std::shared_ptr<MpvController> create_controller_at(std::string socket_path);
 
 // Locates mpv, empties the host log, spawns mpv into the window and starts the IPC controller.
+// The error says which of these failed (each failure is also in the host log).
 // Call it on the UI thread (or another thread that lives as long as the process): mpv is killed
 // by the kernel when the thread that started it ends, so a crashed host leaves no mpv behind.
-bool start(MpvController& controller, unsigned long video_host_xid);
+Result<void> start(MpvController& controller, unsigned long video_host_xid);
 // The same with a given program path (the locating step skipped).
-bool start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);
+Result<void> start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);
 // The program start() uses: mpv/mpv next to the executable, else the configured fallback.
 std::filesystem::path locate_program();
 // The 26 arguments after the program name.
 std::vector<std::string> mpv_arguments(unsigned long video_host_xid, const std::string& pipe_name);
 
-// Creates the command queue and starts the IPC controller task on the socket (start() step 8).
+// Creates the command queue and starts the IPC controller task on the socket (the last part of start()).
 bool attach_controller(MpvController& controller, ControllerOptions options = {});
 
 // Writes "[destroy] quitting mpv", queues Quit and kills mpv at once.

@@ -81,7 +81,7 @@ std::string form_decode(std::string_view s)
 
 void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond)
 {
-    // 1. Origin.
+    // The answer names the application origin; a page that sent another origin cannot read it.
     const std::string* origin_header = find_header(request.headers, "origin");
     bool readable = origin_header && visible_ascii(*origin_header);
     std::string origin = app_origin;
@@ -90,10 +90,10 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
             if (*origin_header == o) origin = o;
     std::string requested = readable ? *origin_header : "(niciuna)";
 
-    // 2. Log.
+    // Every request is logged, without its body.
     hostlog::write("[punte] " + request.method + " corp=" + std::to_string(request.body.size()) + "B origine cerută=" + requested + " răspuns=" + origin);
 
-    // 3. Preflight.
+    // A CORS preflight is answered at once, without touching the network.
     if (request.method == "OPTIONS") {
         fw::SchemeResponse r;
         r.status = 204;
@@ -102,7 +102,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
         return;
     }
 
-    // 4. and 5. The scheme URI and its query.
+    // The target URL (`u`) and the time limit (`t`) travel in the scheme URI's query.
     auto uri = http::parse_url(request.uri);
     if (!uri) {
         respond(error_response(origin, "URI invalid: " + uri.error()));
@@ -119,7 +119,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
         return;
     }
 
-    // 6. Options.
+    // Method, body and the few headers the page may send; device credentials only to the vendor.
     FetchOptions options;
     if (t) options.timeout_ms = read_timeout(*t);
     options.method = request.method;
@@ -140,7 +140,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     }
     options.headers = std::move(headers);
 
-    // 7. to 9. The fetch and its answer.
+    // The guarded fetch; its failure becomes a 599 answer whose body is the error text.
     auto result = fetch_guarded(*target, options);
     if (!result) {
         respond(error_response(origin, result.error()));
