@@ -105,10 +105,10 @@ Result<void> setup()
 {
     AppState& state = app_state();
 
-    // 1. The DoH provider is in force before any page can fetch.
+    // The DoH provider is in force before any page can fetch.
     doh::load_provider_at_start();
 
-    // 2. Saved geometry.
+    // The geometry the main window had when it was last closed.
     std::optional<WindowState> saved = load_window_state();
 
     // The availability flag must be settled before any page runs, and the video host window needs
@@ -131,7 +131,7 @@ Result<void> setup()
     auto main_xid = fw::create_webview_window(main);
     if (!main_xid) return fail(main_xid.error());
 
-    // 4. Video host window.
+    // The video host window mpv draws into, owned by the main window.
     bool available = false;
     auto host = fw::create_video_host_window(*main_xid, on_video_host_input);
     if (!host) {
@@ -142,7 +142,7 @@ Result<void> setup()
             [](const nlohmann::json& payload) { fw::emit("mpv-event", payload); },
             [] { fw::present("main"); },
         });
-        // 5. mpv.
+        // mpv itself, embedded in the video host window.
         if (state.mpv && mpv::start(*state.mpv, *host)) {
             available = true;
         } else {
@@ -152,11 +152,11 @@ Result<void> setup()
     fw::load_page("main", init_js(available));
 
     std::string script = init_js(available);
-    // 6. Controls bar.
+    // The controls bar that floats over the bottom of the picture.
     auto bar = fw::create_webview_window(aux_window("controls", "index.html?controls=1", 960, 140, script));
     if (!bar) std::fprintf(stderr, "[controls] fereastra barei nu a putut fi creată: %s\n", bar.error().c_str());
     else state.controls_window.set(*bar);
-    // 7. OSD.
+    // The on-screen display over the whole video area.
     auto osd = fw::create_webview_window(aux_window("osd", "index.html?osd=1", 1280, 720, script));
     if (!osd) std::fprintf(stderr, "[osd] fereastra OSD nu a putut fi creată: %s\n", osd.error().c_str());
     else state.osd_window.set(*osd);
@@ -168,7 +168,7 @@ Result<void> setup()
         });
     }
 
-    // 8. Zoom, 9. events.
+    // The page zoom follows the window's width; window events keep the overlays in place.
     apply_zoom(state);
     fw::set_window_event_handler("main", on_main_window_event);
     return {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -118,17 +119,23 @@ std::optional<WindowState> load_window_state()
     return parse_window_state(ss.str());
 }
 
+void restore_geometry(fw::WindowOptions& o, const WindowState& saved, double scale)
+{
+    // GTK positions and sizes windows in logical units; the file holds physical pixels, so a
+    // window saved at scale 2 reopens at the same size on the screen instead of twice as large.
+    if (!(scale >= 1)) scale = 1;
+    o.x = static_cast<int>(std::floor(saved.x / scale));
+    o.y = static_cast<int>(std::floor(saved.y / scale));
+    o.width = std::max(static_cast<int>(saved.w / scale), o.min_width);
+    o.height = std::max(static_cast<int>(saved.h / scale), o.min_height);
+    o.maximized = saved.maximized;
+    o.fullscreen = saved.fullscreen;
+}
+
 void apply_saved_state(fw::WindowOptions& o, const std::optional<WindowState>& saved)
 {
     if (!saved || !should_restore(*saved, fw::monitors())) return;
-    // GTK positions windows in logical units; the file holds physical pixels.
-    double scale = 1.0;
-    o.x = static_cast<int>(saved->x / scale);
-    o.y = static_cast<int>(saved->y / scale);
-    o.width = std::max(static_cast<int>(saved->w / scale), o.min_width);
-    o.height = std::max(static_cast<int>(saved->h / scale), o.min_height);
-    o.maximized = saved->maximized;
-    o.fullscreen = saved->fullscreen;
+    restore_geometry(o, *saved, fw::scale_at(saved->x, saved->y));
 }
 
 void save_window_state()

@@ -27,6 +27,10 @@ bool should_restore(const WindowState& state, const std::vector<fw::Rect>& monit
 WindowState state_to_save(bool fullscreen, bool maximized, std::optional<fw::Rect> outer_position,
     std::optional<fw::Rect> inner_size, const std::optional<WindowState>& on_disk);
 
+// The saved geometry (physical pixels) as window options in GTK's logical units on a display of
+// `scale`, never below the window's minimum size.
+void restore_geometry(fw::WindowOptions& options, const WindowState& saved, double scale);
+
 // Effects.
 std::optional<WindowState> load_window_state();
 void apply_saved_state(fw::WindowOptions& options, const std::optional<WindowState>& saved);

@@ -1,6 +1,7 @@
 #include "base/host_log.h"
 
 #include "base/paths.h"
+#include "base/text.h"
 
 #include <array>
 #include <cstdio>
@@ -27,14 +28,12 @@ LogState& state()
     return *s;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 size_t find_no_case(const std::string& hay, std::string_view needle, size_t from)
 {
     if (needle.empty() || hay.size() < needle.size()) return std::string::npos;
     for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
         size_t k = 0;
-        while (k < needle.size() && lower(hay[i + k]) == needle[k])
+        while (k < needle.size() && text::ascii_lower(hay[i + k]) == needle[k])
             ++k;
         if (k == needle.size()) return i;
     }

@@ -1,6 +1,8 @@
 #include "base/paths.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,34 +78,38 @@ fs::path exe_dir()
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-bool write_file_atomic(const fs::path& target, const std::string& contents)
+Result<void> write_file_atomic(const fs::path& target, const std::string& contents)
 {
     fs::path tmp = target;
     tmp += ".tmp-" + std::to_string(getpid());
+    auto failed = [&tmp](const char* step) {
+        std::string text = std::string(step) + " " + tmp.string() + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail(std::move(text));
+    };
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return fail("open " + tmp.string() + ": " + std::strerror(errno));
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            auto error = failed("write");
             ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
+            return error;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
+    if (::fsync(fd) != 0) {
+        auto error = failed("fsync");
+        ::close(fd);
+        return error;
     }
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    if (::close(fd) != 0) return failed("close");
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) return failed("rename");
+    return {};
 }
 
 } // namespace ovz::paths

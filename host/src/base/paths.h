@@ -1,6 +1,8 @@
 #pragma once
 // Where the host keeps its files on this platform.
 
+#include "base/result.h"
+
 #include <filesystem>
 #include <string>
 
@@ -23,7 +25,8 @@ std::filesystem::path private_runtime_dir();
 std::filesystem::path exe_dir();
 
 // Writes `contents` to `target` by writing a sibling temporary file and renaming it over the
-// target, so a crash mid-write never leaves a broken file. Returns false on any failure.
-bool write_file_atomic(const std::filesystem::path& target, const std::string& contents);
+// target, so a crash mid-write never leaves a broken file. The error names the failing step and
+// the system's reason.
+Result<void> write_file_atomic(const std::filesystem::path& target, const std::string& contents);
 
 } // namespace ovz::paths

@@ -1,5 +1,7 @@
 #pragma once
-// Errors are values in the host: an operation answers its value or an error text.
+// Errors are values in the host: an operation answers its value or an error text. The result is
+// [[nodiscard]] (std::expected itself is not marked in this standard library), so a caller that
+// drops a failure is told at compile time; `(void)` says the drop is deliberate.
 
 #include <expected>
 #include <string>
@@ -7,7 +9,11 @@
 namespace ovz {
 
 template <typename T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+public:
+    using std::expected<T, std::string>::expected;
+    Result(std::expected<T, std::string> other) : std::expected<T, std::string>(std::move(other)) { }
+};
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
 

@@ -1,6 +1,10 @@
 #include "base/runtime.h"
 
+#include "base/host_log.h"
+
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +12,23 @@
 
 namespace ovz::rt {
 namespace {
+
+// The last resort for a job that throws: an exception leaving a detached thread would end the
+// whole player, so it is logged (host log and standard error) and the thread carries on.
+void run_guarded(const std::function<void()>& job, const char* where)
+{
+    std::string what;
+    try {
+        job();
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    std::fprintf(stderr, "[runtime] %s: job failed: %s\n", where, what.c_str());
+    hostlog::write(std::string("[runtime] ") + where + ": job failed: " + what);
+}
 
 constexpr int max_workers = 64;
 constexpr auto idle_retire = std::chrono::seconds(30);
@@ -33,7 +54,8 @@ struct Pool {
             auto job = std::move(jobs.front());
             jobs.pop_front();
             lock.unlock();
-            job();
+            run_guarded(job, "worker");
+            job = nullptr; // whatever the job captured is released before the next wait
             lock.lock();
         }
     }
@@ -68,7 +90,7 @@ void spawn(std::function<void()> job)
 
 void spawn_long(std::function<void()> job)
 {
-    std::thread(std::move(job)).detach();
+    std::thread([job = std::move(job)] { run_guarded(job, "long task"); }).detach();
 }
 
 } // namespace ovz::rt

@@ -1,8 +1,8 @@
 #include "base/settings.h"
 
+#include "base/text.h"
 #include "settings_build.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace ovz {
@@ -40,8 +40,7 @@ const std::string& vendor_host()
         std::string h = base.substr(start, end == std::string::npos ? std::string::npos : end - start);
         auto at = h.rfind('@');
         if (at != std::string::npos) h = h.substr(at + 1);
-        std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return h;
+        return text::ascii_lower(h);
     }();
     return host;
 }

@@ -1,10 +1,11 @@
 #include "doh/doh.h"
 
+#include "base/text.h"
 #include "doh/cache.h"
 #include "doh/doh_state.h"
+#include "doh/wire.h"
 #include "http/client.h"
 #include "http/url.h"
-#include "doh/wire.h"
 
 #include <atomic>
 #include <mutex>
@@ -35,13 +36,6 @@ public:
         return true;
     }
 };
-
-std::string ascii_lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 } // namespace
 
@@ -91,7 +85,7 @@ std::optional<std::vector<std::string>> resolve(const std::string& host)
     uint8_t provider_id = g_provider.load();
     if (host.empty() || provider_id == 0) return std::nullopt;
     if (http::is_ip_literal(host)) return std::nullopt;
-    std::string name = ascii_lower(host);
+    std::string name = text::ascii_lower(host);
 
     if (auto hit = g_cache.lookup(name, AnswerCache::Clock::now())) return hit;
 

@@ -33,7 +33,8 @@ std::optional<std::vector<std::string>> resolve(const std::string& host);
 void set_provider(int id);
 int current_provider();
 
-// Setup step 1: applies the provider saved in doh.json, or provider 1 when there is no valid file.
+// Applies the provider saved in doh.json, or provider 1 when there is no valid file. The host does
+// this first at start, before any page can fetch.
 void load_provider_at_start();
 
 // Number of live and expired entries in the answer cache (for tests and diagnostics).

@@ -42,7 +42,7 @@ std::optional<uint8_t> read_doh_state(const std::filesystem::path& file)
     return parse_doh_state(text.str());
 }
 
-bool write_doh_state(const std::filesystem::path& file, uint8_t provider)
+Result<void> write_doh_state(const std::filesystem::path& file, uint8_t provider)
 {
     return paths::write_file_atomic(file, "{\"provider\":" + std::to_string(provider) + "}");
 }

@@ -101,6 +101,9 @@ void show_without_activation(NativeWindow window, bool show);
 
 // Monitors as physical-pixel rectangles.
 std::vector<Rect> monitors();
+// Scale factor of the monitor holding the physical point (x, y), else of the first monitor; 1
+// without a display.
+double scale_at(int x, int y);
 
 // Asks the main loop to end with `code`; false when it cannot be delivered.
 bool request_exit(int code);

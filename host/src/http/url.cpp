@@ -87,15 +87,15 @@ constexpr unsigned url_flags = CURLU_NON_SUPPORT_SCHEME;
 
 } // namespace
 
-std::string leading_scheme(std::string_view text)
+std::string leading_scheme(std::string_view input)
 {
     size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
+    while (i < input.size() && static_cast<unsigned char>(input[i]) <= 0x20) ++i;
     size_t start = i;
-    if (i >= text.size() || !std::isalpha(static_cast<unsigned char>(text[i]))) return {};
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ':') return text::ascii_lower(text.substr(start, i - start));
+    if (i >= input.size() || !std::isalpha(static_cast<unsigned char>(input[i]))) return {};
+    while (i < input.size()) {
+        unsigned char c = static_cast<unsigned char>(input[i]);
+        if (c == ':') return text::ascii_lower(input.substr(start, i - start));
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
         ++i;
     }

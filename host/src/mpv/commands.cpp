@@ -1,10 +1,12 @@
 #include "mpv/controller.h"
 
-#include "framework/invoke.h"
 #include "base/host_log.h"
-#include "mpv/network_hooks.h"
+#include "base/text.h"
+#include "framework/invoke.h"
 #include "http/url.h"
+#include "net/guard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,54 +16,22 @@ using nlohmann::json;
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-std::string fixed1(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-}
-
 bool queued(const std::shared_ptr<MpvController>& mpv, MpvCommand command) { return mpv && mpv->send(std::move(command)); }
 
 } // namespace
 
-bool stream_url_allowed(const std::string& url, const PlayGuardHooks& given)
+bool stream_url_allowed(const std::string& url, const PlayGuardHooks& hooks)
 {
-    PlayGuardHooks hooks = with_network_defaults(given);
-    std::optional<std::string> allowed = hooks.allowed_host();
     auto parsed = http::parse_url(url);
     if (!parsed || parsed->host.empty()) return false;
-    struct {
-        std::string scheme, host;
-        std::optional<std::string> port;
-    } p { parsed->scheme, parsed->bare_host(), parsed->port ? std::optional(std::to_string(*parsed->port)) : parsed->default_port ? std::optional(std::to_string(*parsed->default_port)) : std::nullopt };
-    auto* parts = &p;
     static const char* const schemes[] = { "http", "https", "rtsp", "rtmp", "rtmps" };
-    bool scheme_ok = false;
-    for (const char* s : schemes)
-        scheme_ok = scheme_ok || parts->scheme == s;
-    if (!scheme_ok || parts->host.empty()) return false;
-    if (allowed && !allowed->empty() && ascii_iequals(*allowed, parts->host)) return true;
-    if (hooks.host_is_internal(parts->host)) return false;
-    if (auto answer = hooks.doh_resolve(parts->host)) {
-        for (const std::string& ip : *answer)
-            if (hooks.ip_is_private(ip)) return false;
-        return true;
-    }
-    // A system resolver failure leaves no address to refuse: mpv will fail on its own.
-    if (auto addresses = hooks.system_resolve(parts->host, parts->port.value_or("80"))) {
-        for (const std::string& ip : *addresses)
-            if (hooks.ip_is_private(ip)) return false;
-    }
-    return true;
+    if (std::find(std::begin(schemes), std::end(schemes), parsed->scheme) == std::end(schemes)) return false;
+    // The allowed host is compared without IPv6 brackets on either side, so "[::1]" and "::1" match.
+    std::optional<std::string> allowed = hooks.allowed_host ? hooks.allowed_host() : net::allowed_host();
+    if (allowed && !allowed->empty() && text::iequals(http::strip_brackets(*allowed), parsed->bare_host())) return true;
+    // An unresolved name leaves no address to refuse: mpv fails on its own.
+    net::Verdict verdict = net::resolve_and_judge(parsed->host, false, hooks.resolvers).verdict;
+    return verdict == net::Verdict::accepted || verdict == net::Verdict::unresolved;
 }
 
 std::string format_resolution(const std::optional<json>& v)
@@ -78,14 +48,14 @@ std::string format_bitrate(const std::optional<json>& v)
     if (!v || !v->is_number()) return "";
     double bps = v->get<double>();
     if (!(bps > 0)) return "";
-    if (bps >= 1000000.0) return fixed1(bps / 1000000.0) + " Mbps";
+    if (bps >= 1000000.0) return text::one_decimal(bps / 1000000.0) + " Mbps";
     return std::to_string(std::llround(bps / 1000.0)) + " Kbps";
 }
 
 std::string format_net(const std::optional<json>& v)
 {
     if (!v || !v->is_number()) return "";
-    return fixed1(v->get<double>() * 8.0 / 1000000.0) + " Mb/s";
+    return text::one_decimal(v->get<double>() * 8.0 / 1000000.0) + " Mb/s";
 }
 
 std::optional<PictureMargins> margins_from_osd_dimensions(const std::optional<json>& v)

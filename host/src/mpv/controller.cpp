@@ -329,12 +329,12 @@ Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv
 
 } // namespace
 
-bool start(MpvController& controller, unsigned long video_host_xid)
+Result<void> start(MpvController& controller, unsigned long video_host_xid)
 {
     return start_with(controller, video_host_xid, locate_program());
 }
 
-bool start_with(MpvController& controller, unsigned long xid, const std::filesystem::path& program)
+Result<void> start_with(MpvController& controller, unsigned long xid, const std::filesystem::path& program)
 {
     hostlog::open();
     hostlog::write("[start] pid=" + std::to_string(::getpid()) + " pipe=" + controller.pipe_name() + " wid=" + std::to_string(xid) + " mpv=" + program.string());
@@ -342,7 +342,7 @@ bool start_with(MpvController& controller, unsigned long xid, const std::filesys
     struct stat st {};
     if (::stat(program.c_str(), &st) != 0) {
         hostlog::write("[start] BINAR LIPSA: " + program.string());
-        return false;
+        return fail("mpv is missing: " + program.string());
     }
 
     std::vector<std::string> args = mpv_arguments(xid, controller.pipe_name());
@@ -356,7 +356,7 @@ bool start_with(MpvController& controller, unsigned long xid, const std::filesys
     auto spawned = spawn_program(prog, argv);
     if (!spawned) {
         hostlog::write("[start] spawn error: " + spawned.error());
-        return false;
+        return fail("mpv could not be started: " + spawned.error());
     }
     pid_t pid = *spawned;
     hostlog::write("[start] mpv spawned pid=" + std::to_string(pid));
@@ -364,7 +364,8 @@ bool start_with(MpvController& controller, unsigned long xid, const std::filesys
         std::lock_guard lock(controller.m_child_mutex);
         controller.m_child.emplace(pid);
     }
-    return attach_controller(controller);
+    if (!attach_controller(controller)) return fail("the mpv controller could not start");
+    return {};
 }
 
 void quit(MpvController& controller)

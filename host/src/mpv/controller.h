@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "framework/command_table.h"
+#include "net/resolve.h"
 #include "mpv/command_queue.h"
 #include "mpv/ipc_core.h"
 
@@ -72,7 +73,7 @@ public:
     std::optional<pid_t> child_pid();
 
 private:
-    friend bool start_with(MpvController&, unsigned long, const std::filesystem::path&);
+    friend Result<void> start_with(MpvController&, unsigned long, const std::filesystem::path&);
     friend bool attach_controller(MpvController&, ControllerOptions);
     friend void quit(MpvController&);
 
@@ -89,17 +90,18 @@ std::shared_ptr<MpvController> create_controller();
 std::shared_ptr<MpvController> create_controller_at(std::string socket_path);
 
 // Locates mpv, empties the host log, spawns mpv into the window and starts the IPC controller.
+// The error says which of these failed (each failure is also in the host log).
 // Call it on the UI thread (or another thread that lives as long as the process): mpv is killed
 // by the kernel when the thread that started it ends, so a crashed host leaves no mpv behind.
-bool start(MpvController& controller, unsigned long video_host_xid);
+Result<void> start(MpvController& controller, unsigned long video_host_xid);
 // The same with a given program path (the locating step skipped).
-bool start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);
+Result<void> start_with(MpvController& controller, unsigned long video_host_xid, const std::filesystem::path& program);
 // The program start() uses: mpv/mpv next to the executable, else the configured fallback.
 std::filesystem::path locate_program();
 // The 26 arguments after the program name.
 std::vector<std::string> mpv_arguments(unsigned long video_host_xid, const std::string& pipe_name);
 
-// Creates the command queue and starts the IPC controller task on the socket (start() step 8).
+// Creates the command queue and starts the IPC controller task on the socket (the last part of start()).
 bool attach_controller(MpvController& controller, ControllerOptions options = {});
 
 // Writes "[destroy] quitting mpv", queues Quit and kills mpv at once.
@@ -117,15 +119,13 @@ std::string format_net(const std::optional<nlohmann::json>& cache_speed);
 // jurnal_pagina's cut: at most `limit` bytes, never splitting a UTF-8 character.
 std::string cut_utf8(std::string_view text, size_t limit);
 
-// The network facts mpv_play needs; tests replace them, empty members use the network module.
+// What the playback address check consults; empty members use the network module's own.
 struct PlayGuardHooks {
     std::function<std::optional<std::string>()> allowed_host;
-    std::function<bool(std::string_view)> host_is_internal;
-    std::function<bool(const std::string&)> ip_is_private;
-    std::function<std::optional<std::vector<std::string>>(const std::string&)> doh_resolve;
-    std::function<std::optional<std::vector<std::string>>(const std::string& host, const std::string& port)> system_resolve;
+    net::Resolvers resolvers;
 };
-// The playback address check: true when mpv may open `url`.
+// The playback address check: true when mpv may open `url`. The stream's host is judged by the
+// same resolve-and-judge as every page fetch.
 bool stream_url_allowed(const std::string& url, const PlayGuardHooks& hooks = {});
 
 // The playback commands; `controller` may be null (no native player), and they answer false then.

@@ -1,5 +1,6 @@
 #include "mpv/ipc_core.h"
 
+#include "base/text.h"
 #include "http/url.h"
 
 #include <cmath>
@@ -13,22 +14,7 @@ namespace {
 
 json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
-std::string one_decimal(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-}
-
 std::string reconnect_text(uint32_t n) { return "Reconectare… (" + std::to_string(n) + "/" + std::to_string(max_retries) + ")"; }
-
-bool starts_with_no_case(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
 
 } // namespace
 
@@ -72,7 +58,7 @@ LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh)
 {
     LoadTarget out { url, {} };
     if (!doh.active || !doh.active()) return out;
-    if (!starts_with_no_case(url, "http://")) return out;
+    if (!text::starts_with_no_case(url, "http://")) return out;
     auto parts = http::parse_url(url);
     if (!parts || parts->host.empty() || http::is_ip_literal(parts->host)) return out;
     auto answer = doh.resolve ? doh.resolve(parts->host) : std::nullopt;
@@ -250,7 +236,7 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
         if (m_resume_at) {
             double at = *m_resume_at;
             m_resume_at.reset();
-            m_fx.log("[retry] reluare de la " + one_decimal(at) + "s");
+            m_fx.log("[retry] reluare de la " + text::one_decimal(at) + "s");
             send(json::array({ "seek", at, "absolute" }));
         }
         m_fx.emit(json { { "type", "loaded" } });

@@ -1,7 +1,8 @@
 #pragma once
 // The IPC controller's state machine: turns commands into mpv JSON IPC messages, reads mpv's
 // replies and events, and runs the playback watchdog. It does no I/O and reads no clock of its
-// own: the loop (ipc_loop.cpp) hands it the time and the effects, so tests drive it line by line.
+// own: the controller loop (run_controller in controller.cpp) hands it the time and the effects,
+// so tests drive it line by line.
 
 #include "mpv/command_queue.h"
 

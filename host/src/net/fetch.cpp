@@ -5,14 +5,12 @@
 #include "http/url.h"
 #include "base/runtime.h"
 #include "net/guard.h"
+#include "net/resolve.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <netdb.h>
-#include <sys/socket.h>
 
 namespace ovz::net {
 namespace {
@@ -35,43 +33,11 @@ std::shared_ptr<http::Client> client_for(const std::string& host, const std::str
     http::ClientSettings settings;
     settings.connect_timeout_ms = connect_timeout_ms;
     settings.total_timeout_ms = static_cast<long>(timeout_ms);
-    std::string bare = host;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    if (!address.empty()) settings.pin = http::Pin { bare, port, { address } };
+    if (!address.empty()) settings.pin = http::Pin { http::strip_brackets(host), port, { address } };
     auto client = std::make_shared<http::Client>(std::move(settings));
     std::lock_guard lock(g_clients_mutex);
     g_clients[key] = client;
     return client;
-}
-
-struct SystemAnswer {
-    bool ok = false;
-    std::vector<std::string> addresses;
-};
-
-SystemAnswer system_resolve(const std::string& host, uint16_t port)
-{
-    std::string bare = host;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return {};
-    SystemAnswer out;
-    out.ok = true;
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        if (a->ai_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
-        else if (a->ai_family == AF_INET6)
-            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
-        else
-            continue;
-        if (std::find(out.addresses.begin(), out.addresses.end(), text) == out.addresses.end()) out.addresses.emplace_back(text);
-    }
-    freeaddrinfo(list);
-    return out;
 }
 
 bool visible_ascii(std::string_view v)
@@ -172,30 +138,24 @@ Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& o
         const bool same_host = host == first_host;
         const bool is_allowed = allowed && *allowed == host;
         report.allowed = is_allowed;
-        if (!is_allowed && host_is_internal(host)) return finish(fail("host intern respins de garda anti-SSRF: " + host));
         const uint16_t port = current.port.value_or(current.scheme == "https" ? 443 : 80);
 
-        std::string address;
+        Judgement judged = resolve_and_judge(host, is_allowed);
+        if (judged.verdict == Verdict::internal_host) return finish(fail("host intern respins de garda anti-SSRF: " + host));
         report.resolved = true;
-        if (auto doh_answer = doh::resolve(host)) {
-            report.source = HopReport::Source::doh;
-            report.doh_provider = doh::current_provider();
-            report.addresses = *doh_answer;
-            if (!doh_answer->empty()) address = doh_answer->front();
-            if (!is_allowed && !address.empty() && ip_is_private(address))
-                return finish(fail(host + " rezolvă într-o adresă privată (" + address + ")"));
-        } else {
-            auto sys = system_resolve(host, port);
-            report.source = sys.ok ? HopReport::Source::system : HopReport::Source::none;
-            report.addresses = sys.addresses;
-            if (!is_allowed)
-                for (const auto& a : sys.addresses)
-                    if (ip_is_private(a)) return finish(fail(host + " rezolvă într-o adresă privată"));
-            if (!sys.addresses.empty()) address = sys.addresses.front();
+        report.source = judged.resolution.source;
+        report.doh_provider = judged.resolution.doh_provider;
+        report.addresses = judged.resolution.addresses;
+        if (judged.verdict == Verdict::private_address) {
+            // A DoH answer names the address it was refused for, as --probe-url users expect.
+            if (judged.resolution.source == AddressSource::doh)
+                return finish(fail(host + " rezolvă într-o adresă privată (" + judged.private_address + ")"));
+            return finish(fail(host + " rezolvă într-o adresă privată"));
         }
         // Without a judged address there is nothing safe to connect to: letting the HTTP client
         // resolve the name again could land on an address nobody checked.
-        if (address.empty()) return finish(fail("Could not resolve host: " + host));
+        if (judged.verdict == Verdict::unresolved) return finish(fail("Could not resolve host: " + host));
+        const std::string& address = judged.resolution.addresses.front();
         report.pinned = address;
 
         auto client = client_for(host, address, port, timeout);

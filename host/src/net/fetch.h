@@ -4,6 +4,7 @@
 // connection is pinned to the address that was judged.
 
 #include "base/result.h"
+#include "net/resolve.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +44,8 @@ struct HopReport {
     std::string host;
     bool allowed = false;
     bool resolved = false; // the hop got as far as name resolution
-    enum class Source { doh, system, none } source = Source::none;
+    using Source = AddressSource;
+    Source source = Source::none;
     int doh_provider = 0;
     std::vector<std::string> addresses; // as the resolver answered
     std::string pinned; // the address the connection was pinned to

@@ -1,5 +1,7 @@
 #include "net/guard.h"
 
+#include "base/text.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <mutex>
@@ -10,14 +12,6 @@ namespace {
 
 std::mutex g_allowed_mutex; // guards g_allowed
 std::optional<std::string> g_allowed;
-
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool v4_private(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
@@ -140,7 +134,7 @@ bool host_is_internal(std::string_view host)
     size_t b = 0, e = host.size();
     while (b < e && (host[b] == '[' || host[b] == ']')) ++b;
     while (e > b && (host[e - 1] == '[' || host[e - 1] == ']')) --e;
-    std::string h = ascii_lower(host.substr(b, e - b));
+    std::string h = text::ascii_lower(host.substr(b, e - b));
     if (h.empty() || h == "localhost" || h.ends_with(".localhost") || h.ends_with(".local")) return true;
 
     std::string bare = h.substr(0, h.find('%'));
@@ -160,7 +154,7 @@ void set_allowed_host(const std::optional<std::string>& host)
         size_t b = host->find_first_not_of(ws);
         if (b != std::string::npos) {
             size_t e = host->find_last_not_of(ws);
-            value = ascii_lower(std::string_view(*host).substr(b, e - b + 1));
+            value = text::ascii_lower(std::string_view(*host).substr(b, e - b + 1));
         }
     }
     std::lock_guard lock(g_allowed_mutex);

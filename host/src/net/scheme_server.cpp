@@ -1,9 +1,10 @@
 #include "net/scheme_server.h"
 
-#include "http/url.h"
+#include "base/host_log.h"
 #include "base/runtime.h"
 #include "base/settings.h"
-#include "base/host_log.h"
+#include "base/text.h"
+#include "http/url.h"
 #include "net/fetch.h"
 #include "net/utf8.h"
 
@@ -19,14 +20,6 @@ constexpr const char* text_plain = "text/plain; charset=utf-8";
 // form can be added without touching the rule.
 constexpr std::array<const char*, 1> app_origins { app_origin };
 
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool visible_ascii(std::string_view v)
 {
     return std::all_of(v.begin(), v.end(), [](char c) {
@@ -38,7 +31,7 @@ bool visible_ascii(std::string_view v)
 const std::string* find_header(const fw::HeaderList& headers, std::string_view name)
 {
     for (const auto& [k, v] : headers)
-        if (ascii_lower(k) == name) return &v;
+        if (text::iequals(k, name)) return &v;
     return nullptr;
 }
 
@@ -88,7 +81,7 @@ std::string form_decode(std::string_view s)
 
 void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond)
 {
-    // 1. Origin.
+    // The answer names the application origin; a page that sent another origin cannot read it.
     const std::string* origin_header = find_header(request.headers, "origin");
     bool readable = origin_header && visible_ascii(*origin_header);
     std::string origin = app_origin;
@@ -97,10 +90,10 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
             if (*origin_header == o) origin = o;
     std::string requested = readable ? *origin_header : "(niciuna)";
 
-    // 2. Log.
+    // Every request is logged, without its body.
     hostlog::write("[punte] " + request.method + " corp=" + std::to_string(request.body.size()) + "B origine cerută=" + requested + " răspuns=" + origin);
 
-    // 3. Preflight.
+    // A CORS preflight is answered at once, without touching the network.
     if (request.method == "OPTIONS") {
         fw::SchemeResponse r;
         r.status = 204;
@@ -109,7 +102,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
         return;
     }
 
-    // 4. and 5. The scheme URI and its query.
+    // The target URL (`u`) and the time limit (`t`) travel in the scheme URI's query.
     auto uri = http::parse_url(request.uri);
     if (!uri) {
         respond(error_response(origin, "URI invalid: " + uri.error()));
@@ -126,7 +119,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
         return;
     }
 
-    // 6. Options.
+    // Method, body and the few headers the page may send; device credentials only to the vendor.
     FetchOptions options;
     if (t) options.timeout_ms = read_timeout(*t);
     options.method = request.method;
@@ -137,7 +130,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     // service base URL is itself plain http (the local demo service) has no encrypted way to
     // reach it, so there the configured scheme is the one that counts.
     static const bool service_is_plain_http = settings().service_base_url.starts_with("http://");
-    bool vendor = target_url && target_url->host == ascii_lower(vendor_host())
+    bool vendor = target_url && target_url->host == text::ascii_lower(vendor_host())
         && (target_url->scheme == "https" || (service_is_plain_http && target_url->scheme == "http"));
     for (const char* name : { "content-type", "x-app-key", "x-app-proto", "x-device-id", "x-device-key" }) {
         bool device = std::string_view(name).starts_with("x-device-");
@@ -147,7 +140,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     }
     options.headers = std::move(headers);
 
-    // 7. to 9. The fetch and its answer.
+    // The guarded fetch; its failure becomes a 599 answer whose body is the error text.
     auto result = fetch_guarded(*target, options);
     if (!result) {
         respond(error_response(origin, result.error()));

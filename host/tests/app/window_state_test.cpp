@@ -129,5 +129,45 @@ TEST(WindowStateSave, survivesAnyNumberOfRunsSpentMaximized)
     EXPECT_EQ(show(disk), R"({"x":50,"y":60,"w":1500,"h":850,"maximized":true,"fullscreen":false})");
 }
 
+TEST(WindowStateRestore, reopensAtTheSavedSizeOnTheScreenWhateverTheMonitorScale)
+{
+    // The window as GTK saw it (logical units), saved in physical pixels, then opened again.
+    struct {
+        int scale;
+        fw::Rect logical_outer;
+        fw::Rect logical_inner;
+    } cases[] = {
+        {1, {100, 80, 0, 0}, {0, 0, 1600, 900}},
+        {2, {100, 80, 0, 0}, {0, 0, 1600, 900}},
+        {3, {-640, 0, 0, 0}, {0, 0, 1280, 720}},
+    };
+    for (const auto& c : cases) {
+        fw::Rect outer { c.logical_outer.x * c.scale, c.logical_outer.y * c.scale, 0, 0 };
+        fw::Rect inner { 0, 0, c.logical_inner.width * c.scale, c.logical_inner.height * c.scale };
+        auto saved = parse_window_state(serialize_window_state(state_to_save(false, false, outer, inner, std::nullopt)));
+        ASSERT_TRUE(saved);
+        fw::WindowOptions o;
+        o.min_width = 1024;
+        o.min_height = 600;
+        restore_geometry(o, *saved, c.scale);
+        EXPECT_EQ(o.x, c.logical_outer.x) << "scale " << c.scale;
+        EXPECT_EQ(o.y, c.logical_outer.y) << "scale " << c.scale;
+        EXPECT_EQ(o.width, c.logical_inner.width) << "scale " << c.scale;
+        EXPECT_EQ(o.height, c.logical_inner.height) << "scale " << c.scale;
+    }
+}
+
+TEST(WindowStateRestore, keepsTheMinimumSizeAndTheWindowModes)
+{
+    fw::WindowOptions o;
+    o.min_width = 1024;
+    o.min_height = 600;
+    restore_geometry(o, WindowState {10, 20, 1200, 700, true, false}, 2);
+    EXPECT_EQ(o.width, 1024);
+    EXPECT_EQ(o.height, 600);
+    EXPECT_TRUE(o.maximized);
+    EXPECT_FALSE(o.fullscreen);
+}
+
 } // namespace
 } // namespace ovz

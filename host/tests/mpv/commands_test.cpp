@@ -24,17 +24,17 @@ struct FakeNetwork {
     {
         return mpv::PlayGuardHooks {
             [this] { return allowed; },
-            [](std::string_view h) { return h == "localhost" || h.starts_with("192.168.") || h.ends_with(".local"); },
-            [](const std::string& ip) { return ip.starts_with("192.168.") || ip.starts_with("10.") || ip == "127.0.0.1"; },
-            [this](const std::string& h) -> std::optional<std::vector<std::string>> {
-                ++lookups;
-                if (auto it = doh.find(h); it != doh.end()) return it->second;
-                return std::nullopt;
-            },
-            [this](const std::string& h, const std::string&) -> std::optional<std::vector<std::string>> {
-                ++lookups;
-                if (auto it = system.find(h); it != system.end()) return it->second;
-                return std::nullopt;
+            net::Resolvers {
+                [this](const std::string& h) -> std::optional<std::vector<std::string>> {
+                    ++lookups;
+                    if (auto it = doh.find(h); it != doh.end()) return it->second;
+                    return std::nullopt;
+                },
+                [this](const std::string& h) -> std::optional<std::vector<std::string>> {
+                    ++lookups;
+                    if (auto it = system.find(h); it != system.end()) return it->second;
+                    return std::nullopt;
+                },
             },
         };
     }
