@@ -2,9 +2,13 @@
 // interface that share a limit cannot drift apart.
 import { settings } from '../../platform/settings';
 
-export const APP_VERSION = '1.0.36';
+// Both come from the build: the repository's VERSION file and the commit the page was built from.
+declare const __OVZ_VERSION__: string;
+declare const __OVZ_BUILD_STAMP__: string;
+
+export const APP_VERSION = __OVZ_VERSION__;
 export const APP_PROTOCOL = 1;
-export const APP_BUILD = '2026-11-12 18:55 · 56f30a3-dirty';
+export const APP_BUILD = __OVZ_BUILD_STAMP__;
 export const PRODUCT_NAME = 'Orvenza Player Plus';
 
 /**
