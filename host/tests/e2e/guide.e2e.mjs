@@ -1,0 +1,184 @@
+// The TV guide and catch-up in the real executable against the demo panel, with the real mpv,
+// driven by key presses: TV guide, Enter on a channel plays it live in mpv and Back returns to the
+// guide; Catch up, a past programme plays from the panel's timeshift path.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { ROOT, startXvfb, startHost, screenshot, keys, sleep } from './harness.mjs';
+
+const VENDOR = 'http://api.demo.test';
+const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
+
+async function vendor(method, path, body) {
+  const r = await fetch(VENDOR + path, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(5000),
+  });
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+async function vendorUp() {
+  try {
+    return (await fetch(VENDOR + '/api/v1/app/health', { signal: AbortSignal.timeout(2000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+// The main window reports what it shows whenever that changes. Each time the home screen appears
+// the probe puts the focus on the next tile of the route (TV guide, then Catch up); everything
+// after that is done with keys.
+const PROBE = `
+if (__label === 'main') whenLoaded(async () => {
+  let last = '';
+  let mpvPlaying = false;
+  let onHome = false;
+  const tiles = ['home-epg', 'home-catchup'];
+  setInterval(async () => {
+    const p = await outcome(window.mpvNative.position());
+    mpvPlaying = !!(p.ok && p.ok.position > 0);
+  }, 250);
+  setInterval(() => {
+    const screen = document.querySelector('[data-screen]');
+    const id = screen ? screen.getAttribute('data-screen') : null;
+    if (id === 'home' && !onHome && document.activeElement?.hasAttribute('data-sn')) {
+      onHome = true;
+      const tile = tiles.shift();
+      if (tile) document.querySelector('[data-sn-id="' + tile + '"]')?.focus();
+    }
+    if (id !== 'home') onHome = false;
+    const state = {
+      screen: id,
+      shown: !!screen && !screen.hidden,
+      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
+      player: !!document.querySelector('[data-player-layer]'),
+      rows: document.querySelectorAll('.epg-row [data-prog-sid]').length > 0,
+      archive: document.querySelectorAll('.cu-prog').length,
+      mpvPlaying,
+      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
+      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
+    };
+    const text = JSON.stringify(state);
+    if (text !== last) { last = text; report('state', state); }
+  }, 100);
+});`;
+
+let x;
+let host;
+
+before(async () => {
+  if (!(await vendorUp())) execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
+  await vendor('DELETE', '/demo/faults');
+  await fetch('http://panel.demo.test/demo/faults', { method: 'DELETE', signal: AbortSignal.timeout(5000) });
+  x = await startXvfb();
+});
+
+after(async () => {
+  await host?.stop();
+  x?.stop();
+});
+
+const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
+
+async function waitState(pred, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    const all = states();
+    const last = all[all.length - 1];
+    if (last && pred(last)) return last;
+    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
+    await sleep(100);
+  }
+  throw new Error(`no such state within ${timeoutMs} ms; states:\n${states().slice(-15).map((s) => JSON.stringify(s)).join('\n')}`);
+}
+
+/** The "[play]" lines of the host log, as the masked addresses mpv was given. */
+const plays = () => [...host.log().matchAll(/\[play\] live=\w+ (http:\/\/panel\.demo\.test\/\S+)/g)].map((m) => ({ url: m[1] }));
+const firstFrames = () => (host.log().match(/\[zap\] first frame in \d+ ms/g) ?? []).length;
+
+async function waitCount(read, n, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (read() < n) {
+    if (Date.now() > until) throw new Error(`expected ${n}, have ${read()}; log:\n${host.log().slice(-3000)}`);
+    await sleep(100);
+  }
+}
+
+/** Gives the main window the keyboard focus, as a window manager would (Xvfb runs without one). */
+function focusMainWindow() {
+  const env = { ...process.env, DISPLAY: x.display };
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  assert.equal(ids.length, 1, `main windows: ${ids.join(', ')}`);
+  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
+}
+
+test('TV guide and catch-up in mpv: a channel plays live from the guide, a past programme from the timeshift path', async () => {
+  host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
+  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
+  await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
+  await vendor('POST', '/demo/playlists', {
+    mac: add.mac,
+    device_key: add.key,
+    type: 'xc',
+    name: 'Demo panel',
+    server: 'http://panel.demo.test',
+    username: 'demo',
+    password: 'demo',
+  });
+  await waitState((s) => s.screen === 'home' && s.focus === 'home-epg', 20000);
+  focusMainWindow();
+
+  // The guide opens on the first channel with its programmes drawn.
+  keys(x.display, 'Return');
+  await waitState((s) => s.screen === 'epg' && s.rows && s.focus === 'epg-ch-101', 20000);
+  await sleep(800);
+  screenshot(x.display, 'guide-1-grid');
+
+  // Down to the second channel; Enter plays it live in mpv.
+  keys(x.display, 'Down');
+  await waitState((s) => s.focus === 'epg-ch-102', 5000);
+  keys(x.display, 'Return');
+  await waitState((s) => s.player, 10000);
+  await waitCount(() => plays().length, 1);
+  assert.match(plays()[0].url, /\/live\/[^/]+\/[^/]+\/102\.(ts|m3u8)$/);
+  await waitCount(firstFrames, 1, 30000);
+  await waitState((s) => s.mpvPlaying, 15000);
+  await sleep(1000);
+  screenshot(x.display, 'guide-2-playing');
+
+  // Back stops playback and returns to the guide on the channel played.
+  keys(x.display, 'BackSpace');
+  await waitState((s) => s.screen === 'epg' && s.shown && !s.player && s.focus === 'epg-ch-102', 10000);
+  await waitState((s) => !s.mpvPlaying, 10000);
+
+  // Home, then Catch up: the first archive channel and its recorded programmes.
+  keys(x.display, 'BackSpace');
+  await waitState((s) => s.screen === 'home' && s.focus === 'home-catchup', 10000);
+  keys(x.display, 'Return');
+  await waitState((s) => s.screen === 'catchup' && s.focus === 'cu-ch-101' && s.archive > 0, 20000);
+  await sleep(500);
+  screenshot(x.display, 'catchup-1-list');
+
+  // Right to the newest recorded programme; Enter plays it from the timeshift path.
+  keys(x.display, 'Right');
+  await waitState((s) => /^cu-p-101-\d+$/.test(s.focus ?? ''), 5000);
+  keys(x.display, 'Return');
+  await waitState((s) => s.player, 10000);
+  await waitCount(() => plays().length, 2);
+  const ts = plays()[1];
+  assert.match(ts.url, /\/timeshift\/[^/]+\/[^/]+\/\d+\/\d{4}-\d\d-\d\d:\d\d-\d\d\/101\.(ts|m3u8)$/);
+  await waitCount(firstFrames, 2, 30000);
+  await waitState((s) => s.mpvPlaying, 15000);
+  await sleep(1000);
+  screenshot(x.display, 'catchup-2-playing');
+
+  keys(x.display, 'BackSpace');
+  await waitState((s) => s.screen === 'catchup' && s.shown && !s.player, 10000);
+  assert.equal(plays().length, 2, 'something else played');
+  assert.equal(host.proc.exitCode, null, 'the host quit');
+});
