@@ -8,31 +8,12 @@ import { Router } from './Router';
 import { DEVICE_GATE } from './screenMap';
 import { ToastLayer } from './ToastLayer';
 import { showToast, type ToastAction } from './toasts';
-import { startReminderWatcher, type Reminder } from '../core/reminders';
-import { requestGuidePlay } from './epg/playRequest';
-import { requestRoute } from './routeRequests';
-import { PLAYER_LAYER_ATTR } from './player/mirror';
+import { startReminderWatcher } from '../core/reminders';
+import { reminderToastAction } from './epg/reminderToast';
 
 /** What a due programme reminder shows; the reminder watcher calls it with the programme. */
 export function showReminderToast(title: string, channel: string, action?: ToastAction): void {
   showToast(t('reminder_now', { title, channel }), 'success', action);
-}
-
-/**
- * The reminder toast offers to play the channel, through the TV guide (Back from the player lands
- * there). Not while a player or a dialog is open: the player owns the keys then, and a dialog
- * keeps its focus; the toast is a plain notice.
- */
-function reminderAction(r: Reminder, xtream: boolean): ToastAction | undefined {
-  if (!xtream) return undefined;
-  if (document.querySelector(`[${PLAYER_LAYER_ATTR}], [role="dialog"]`)) return undefined;
-  return {
-    label: t('play'),
-    run: () => {
-      requestGuidePlay({ sid: r.sid, canal: r.canal });
-      requestRoute('epg');
-    },
-  };
 }
 
 /** The main application: the device gate until a line is ready, then the router; toasts above all. */
@@ -47,7 +28,7 @@ export function AppRoot() {
 
   const xtreamRef = useRef(false);
   xtreamRef.current = device.phase === 'ready' && device.line?.kind === 'xc';
-  useEffect(() => startReminderWatcher((r) => showReminderToast(r.titlu, r.canal, reminderAction(r, xtreamRef.current))), []);
+  useEffect(() => startReminderWatcher((r) => showReminderToast(r.titlu, r.canal, reminderToastAction(r, xtreamRef.current))), []);
 
   // Warm the live lists of each Xtream account once, so the live browser opens on cached data.
   const session = device.phase === 'ready' && device.line?.kind === 'xc' ? device.line.session : null;
