@@ -12,7 +12,7 @@ import { startXvfb, sleep } from '../../host/tests/e2e/harness.mjs';
 import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe } from '../livezap/session.mjs';
 
 const [probeExe, runsArg, pressesArg] = process.argv.slice(2);
-const RUNS = Number(runsArg ?? 3);
+const RUNS = Number(runsArg ?? 4);
 const PRESSES = Number(pressesArg ?? 200);
 const here = dirname(fileURLToPath(import.meta.url));
 const pageProbe = readFileSync(join(here, 'probe.js'), 'utf8');
@@ -45,7 +45,13 @@ async function oneRun(display, probe, run) {
   const { host } = session;
   try {
     await focusLiveTile(session, display);
-    await sleep(2000); // let the home screen settle before the timed key
+    // Odd runs press Enter at once, while the home screen's own catalogue fetch may still run (the
+    // rows then wait for the data); even runs once the live streams answer has been read.
+    const early = run % 2 === 1;
+    if (!early) {
+      await waitReports(host, 'main:data', (a) => a.length > 0, 120000).catch(() => {});
+      await sleep(2000);
+    }
     const dataBefore = host.reports().filter((r) => r.label === 'main:data').length;
     const enterAt = Number((await probe.ask('press Return')).split(' ')[1]);
     const rows = (await waitReports(host, 'main:rows', (a) => a.length > 0, 180000))[0];
@@ -70,7 +76,13 @@ async function oneRun(display, probe, run) {
       }
       await sleep(1200);
     }
-    const keys = (await waitReports(host, 'main:keys', (a) => a.flat().length >= PRESSES, 30000)).flat();
+    let keys = [];
+    try {
+      keys = (await waitReports(host, 'main:keys', (a) => a.flat().length >= PRESSES, 20000)).flat();
+    } catch {
+      keys = host.reports().filter((r) => r.label === 'main:keys').flatMap((r) => r.value);
+      throw new Error(`the page saw ${keys.length} of ${PRESSES} arrow keys; focus now ${JSON.stringify(session.current())}`);
+    }
     await sleep(600);
     const arrowsEnd = Date.now();
     const gaps = host.reports().filter((r) => r.label === 'main:gaps').flatMap((r) => r.value);
@@ -81,6 +93,7 @@ async function oneRun(display, probe, run) {
     const arrowGaps = inside(arrowsStart, arrowsEnd);
     const lastData = data.filter((d) => d.at >= enterAt - 60000).at(-1);
     const r = {
+      early,
       enterAt,
       enterToRows: rows.at - enterAt,
       keydownToRows: rows.at - rows.enterAt,
@@ -92,10 +105,10 @@ async function oneRun(display, probe, run) {
       loadGaps,
       arrowLongest: longest(arrowGaps),
       arrowGaps,
-      keys: keys.map(([kd, focus, paint, from, to], i) => ({ press: presses[i], kd, focus, paint, from, to })),
+      keys: keys.map(([kd, focus, paint, moved], i) => ({ press: presses[i], kd, focus: focus >= 0 ? kd + focus : 0, paint: kd + paint, moved: moved === 1 })),
     };
     log(
-      `run ${run}: Enter -> rows painted ${f0(r.enterToRows)} ms (keydown -> rows ${f0(r.keydownToRows)} ms, ${r.rowCount} rows); ` +
+      `run ${run} (${early ? 'Enter at once' : 'Enter after the data'}): Enter -> rows painted ${f0(r.enterToRows)} ms (keydown -> rows ${f0(r.keydownToRows)} ms, ${r.rowCount} rows); ` +
         `live streams read ${lastData ? `${(lastData.bytes / 1e6).toFixed(1)} MB, text() ${f0(lastData.at - lastData.started)} ms, ` +
         `done ${f0(lastData.at - enterAt)} ms after Enter` : 'not seen'}; rows ${f0(r.rowsAfterData)} ms after the data; ` +
         `longest stall loading ${r.loadLongest[1]} ms, arrowing ${r.arrowLongest[1]} ms  (load ${loadavg()[0].toFixed(2)})`,
@@ -121,12 +134,12 @@ try {
   log(`rows painted after the data:         ${col((r) => r.rowsAfterData)} ms (goal <= 3000 ms)`);
   log(`longest main-thread stall loading:   ${col((r) => r.loadLongest[1])} ms; stalls > 100 ms per run: ${runs.map((r) => r.loadGaps.filter((g) => g[1] > 100).length).join(' / ')}`);
   for (const [i, r] of runs.entries()) {
-    const big = r.loadGaps.filter((g) => g[1] > 100).map(([s, ms]) => `${ms} ms at +${s - r.enterAt} ms`);
-    log(`  run ${i + 1} stalls > 100 ms (since Enter): ${big.join(', ') || 'none'}`);
+    const big = r.loadGaps.filter((g) => g[1] > 100).map(([s, ms]) => `${ms} ms at +${Math.round(s - r.enterAt)} ms`);
+    log(`  run ${i + 1} (${r.early ? 'at once' : 'after data'}) stalls > 100 ms (since Enter): ${big.join(', ') || 'none'}`);
   }
 
   const keys = runs.flatMap((r) => r.keys);
-  const moved = keys.filter((k) => k.focus && k.to !== k.from);
+  const moved = keys.filter((k) => k.focus && k.moved);
   const lat = moved.map((k) => k.paint - k.press);
   const kdFocus = moved.map((k) => k.focus - k.kd);
   const kdPaint = moved.map((k) => k.paint - k.kd);

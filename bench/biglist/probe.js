@@ -62,7 +62,7 @@ if (__label === 'main') {
         watchRows(now);
         return;
       }
-      if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && id.startsWith('ch-')) {
+      if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && out.rows) {
         pending = { kd: now, from: id, focus: 0, paint: 0, to: '' };
         out.keys.push(pending);
         const rec = pending;
@@ -90,21 +90,27 @@ if (__label === 'main') {
     true,
   );
 
-  // Reports go out in small batches while nothing is being timed (no key for 700 ms).
+  // Reports go out in small batches while nothing is being timed (no key for 700 ms); the host
+  // log keeps 500 bytes of a page line, so each report carries a few entries only.
+  const chunked = (label, items, per) => {
+    for (let i = 0; i < items.length; i += per) report(label, items.slice(i, i + per));
+  };
   setInterval(() => {
     const quiet = !pending || wall() - pending.kd > 700;
     if (!quiet) return;
     const done = out.keys.filter((k, i) => i >= sent.keys && k.paint);
     if (done.length && sent.keys + done.length === out.keys.length) {
-      report('keys', done.map((k) => [Math.round(k.kd * 10) / 10, k.focus ? Math.round(k.focus * 10) / 10 : 0, Math.round(k.paint * 10) / 10, k.from, k.to]));
+      // [keydown, focus - keydown (-1: none), paint - keydown, focus moved to another row]
+      const r1 = (v) => Math.round(v * 10) / 10;
+      chunked('keys', done.map((k) => [r1(k.kd), k.focus ? r1(k.focus - k.kd) : -1, r1(k.paint - k.kd), k.to && k.to !== k.from ? 1 : 0]), 8);
       sent.keys = out.keys.length;
     }
     if (out.gaps.length > sent.gaps) {
-      report('gaps', out.gaps.slice(sent.gaps));
+      chunked('gaps', out.gaps.slice(sent.gaps), 12);
       sent.gaps = out.gaps.length;
     }
     if (out.data.length > sent.data) {
-      report('data', out.data.slice(sent.data));
+      chunked('data', out.data.slice(sent.data), 4);
       sent.data = out.data.length;
     }
     if (out.rows && !sent.rows) {

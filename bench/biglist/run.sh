@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The 100,000-channel Xtream line in the real player: Enter on Live TV to the first rows painted,
 # main-thread stalls while it loads and while arrowing, and arrow key to painted focus latency.
-# Usage: bench/biglist/run.sh [RUNS] [PRESSES]   (default 3 fresh profiles, 200 arrow keys each)
+# Usage: bench/biglist/run.sh [RUNS] [PRESSES]   (default 4 fresh profiles, 200 arrow keys each)
 # Needs: the host built in build/ (the e2e harness runs build/orvenza-player), page/dist, Xvfb,
 # xdotool, node, gcc with the X11 and XTest headers, and the demo environment
 # (tools/demo/up.sh runs when it is down; it needs root).

@@ -17,7 +17,7 @@ const BLOCK = 8; // zaps per block; the sides take turns block by block, in rand
 // Two channels of one group of the demo panel whose pictures are plain colours (with the channel
 // name and clock drawn in the top-left and bottom-left corners), so the probe can tell which
 // channel is on screen from a patch in the middle of the picture.
-const GROUP = 'Copii';
+const GROUP = '3';
 const CH_A = 105;
 const CH_B = 106;
 const TOL = 28;
@@ -63,18 +63,22 @@ try {
   await focusLiveTile(session, x.display);
   await press('Return', (s) => s.screen === 'live' && s.rows > 0, 30000);
   await sleep(500);
-  // The group list: find the group holding both channels, then its first channel.
+  // The group list: the group of both channels (category 3), chosen with Enter, then its first
+  // channel.
+  let step = 'Down';
   for (let i = 0; i < 30; i++) {
     const s = session.current();
+    const rows = await groupOfFocus();
     if (s.focus === `ch-${CH_A}`) break;
     if (s.focus?.startsWith('ch-')) {
-      const rows = await groupOfFocus();
       await press(rows.includes(CH_A) ? 'Up' : 'Left');
+    } else if (s.focus === `grp-${GROUP}`) {
+      await press(rows.includes(CH_A) ? 'Right' : 'Return');
     } else if (s.focus?.startsWith('grp-')) {
-      const rows = await groupOfFocus();
-      await press(rows.includes(CH_A) ? 'Right' : 'Down');
+      const after = await press(step);
+      if (after.focus === s.focus) step = step === 'Down' ? 'Up' : 'Down';
     } else {
-      await press('Down');
+      await press('Left');
     }
     await sleep(150);
   }
@@ -102,12 +106,29 @@ try {
   };
   const area = `${patch.x} ${patch.y} ${patch.w} ${patch.h}`;
   const colourNow = async () => (await probe.ask(`colour ${area}`)).split(' ').slice(1).map(Number);
-  const colA = await colourNow();
+  // The picture a channel settles on: the first colour, other than black and other than `not`,
+  // that holds for a second.
+  const settled = async (not) => {
+    const until = Date.now() + 30000;
+    let prev = null;
+    let since = Date.now();
+    while (Date.now() < until) {
+      const c = await colourNow();
+      const same = prev && Math.max(...c.map((v, i) => Math.abs(v - prev[i]))) < 6;
+      if (!same) since = Date.now();
+      prev = c;
+      const dark = Math.max(...c) < 24;
+      const old = not && Math.max(...c.map((v, i) => Math.abs(v - not[i]))) < TOL;
+      if (same && !dark && !old && Date.now() - since >= 1000) return c;
+      await sleep(100);
+    }
+    throw new Error('no steady picture in the patch within 30 s: ' + JSON.stringify(prev));
+  };
+  const colA = await settled(null);
   before = zapLines().length;
   key(x.display, 'Next');
   await waitZapLine(before);
-  await sleep(2000);
-  const colB = await colourNow();
+  const colB = await settled(colA);
   const apart = Math.max(...colA.map((c, i) => Math.abs(c - colB[i])));
   log(`video host window ${video.w}x${video.h}+${video.x}+${video.y}; patch ${area}; channel ${CH_A} rgb(${colA}) channel ${CH_B} rgb(${colB})`);
   if (apart < 3 * TOL) throw new Error('the two channels look alike in the patch; is the player showing them?');
@@ -175,7 +196,10 @@ try {
     const n = zapLines().length;
     await press('Return', (s) => s.player, 10000);
     await waitZapLine(n);
-    await sleep(1500);
+    // Channel A's picture on screen before the first timed key.
+    const until = Date.now() + 30000;
+    while (Date.now() < until && Math.max(...(await colourNow()).map((v, i) => Math.abs(v - colA[i]))) > TOL) await sleep(100);
+    await sleep(500);
   }
 
   // The player is open on A now: its block first, then the sides in random order per round.

@@ -79,7 +79,19 @@ export async function startOnLine({ display, username, password, script, env = {
     password,
   });
   await waitState((s) => s.screen === 'home' && s.focus, 30000);
+  focusMainWindow(display);
   return { host, waitState, current, stateCount: () => states().length };
+}
+
+/**
+ * Gives the keyboard to the main window, as a window manager does for the window the user works
+ * in. The bare X server has none: keys would go to whatever window is under the pointer, and
+ * during playback that is the video host window, which passes no keys on.
+ */
+export function focusMainWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const ids = execFileSync('xdotool', ['search', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
 }
 
 /** One key through xdotool, as the e2e suites press them. */
