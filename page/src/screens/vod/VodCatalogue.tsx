@@ -337,6 +337,17 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     const timer = setTimeout(restoreFocus, 50);
     return () => clearTimeout(timer);
   }, [cats.status, covered]);
+  // Once the categories are there, the selected pill takes the focus the loading state gave the
+  // back button.
+  useEffect(() => {
+    if (cats.status !== 'ready') return;
+    const timer = setTimeout(() => {
+      const active = document.activeElement;
+      const inside = active && (pillsRef.current?.contains(active) || gridRef.current?.contains(active));
+      if (!inside) pillsRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.focus();
+    }, 50);
+    return () => clearTimeout(timer);
+  }, [cats.status]);
 
   useBackHandler(() => {
     const grid = gridRef.current;
