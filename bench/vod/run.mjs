@@ -36,7 +36,7 @@ try {
     new MutationObserver(() => {
       if (!w.__bench.poster && document.querySelector('.vd-poster')) w.__bench.poster = performance.now();
       if (document.querySelector('.sr-results')) w.__bench.results = performance.now();
-    }).observe(document.body, { subtree: true, childList: true });
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   const dataArrived = (re) =>
     page.evaluate((src) => {

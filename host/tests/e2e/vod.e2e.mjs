@@ -1,5 +1,5 @@
 // Films and search in the real executable against the demo servers, by key presses: Movies, a film
-// played by mpv, seeks, Back, and the same film reopened resuming at its place (the host log shows
+// played by mpv, skips forward, Back, and the same film reopened resuming at its place (the host log shows
 // mpv's seek after the second load without any key); then Search, where two typed letters show
 // results.
 
@@ -130,14 +130,16 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
   keys(x.display, 'Return');
   await host.waitLog(/\[play\] live=false http:\/\/panel\.demo\.test\/movie\/demo\/\*\*\*\/201\.mp4/, 15000);
   await host.waitLog(/"event":"playback-restart"/, 20000);
-  await sleep(1500);
-  // Right seeks 10 s forward: four of them put the 95 s film at about 40 %.
-  for (let i = 0; i < 4; i++) {
-    keys(x.display, 'Right');
-    await sleep(700);
+  // The controls bar: its 15-second skip pressed twice puts the 95 s film at about 35 to 40 %.
+  const bar = states().at(-1)?.focus ?? '';
+  if (!/^vod-/.test(bar)) keys(x.display, 'Up');
+  await waitState((s) => /^vod-/.test(s.focus ?? ''), 8000);
+  await walkTo('Right', 'vod-fwd');
+  for (let i = 0; i < 2; i++) {
+    keys(x.display, 'Return');
+    await sleep(800);
   }
-  const seeks = seekEvents(host.log());
-  assert.ok(seeks >= 1, 'mpv reported no seek for the Right keys');
+  assert.ok(seekEvents(host.log()) >= 1, 'mpv reported no seek for the skip button');
   await sleep(2000);
   screenshot(x.display, 'vod-3-playing');
   keys(x.display, 'BackSpace');
