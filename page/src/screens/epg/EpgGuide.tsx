@@ -302,7 +302,8 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
 
   // restoreFocus 60 ms after loading, after the category changes and after the PIN dialog closes.
   useEffect(() => {
-    if (covered) return;
+    // Not while loading: the top bar's Back would take the focus and keep it from the rows.
+    if (covered || load.status === 'loading') return;
     const timer = setTimeout(restoreFocus, 60);
     return () => clearTimeout(timer);
     // Coming back from the player is handled below, with the cell that was played.
