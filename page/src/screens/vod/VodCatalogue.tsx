@@ -217,10 +217,11 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     () => (selected === CONTINUE_ID ? NO_ITEMS : catalogueItems(kind, items, selected, prefs.vodSort, locked)),
     [kind, items, selected, prefs.vodSort, locked],
   );
-  const cards = useMemo(
-    () => (selected === CONTINUE_ID ? cardsOf(continueCards) : lazyCards(sorted, cardOf)),
-    [selected, continueCards, sorted, cardOf],
-  );
+  // Separate lists, so that a film saving its place (which changes continue watching) does not
+  // reset the paging and focus of another category.
+  const listCards = useMemo(() => lazyCards(sorted, cardOf), [sorted, cardOf]);
+  const resumeCards = useMemo(() => cardsOf(continueCards), [continueCards]);
+  const cards = selected === CONTINUE_ID ? resumeCards : listCards;
   const cardsRef = useRef(cards);
   cardsRef.current = cards;
   const limit = Math.min(cards.length, paging.cards === cards ? paging.limit : GRID_PAGE);
@@ -334,6 +335,9 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     const id = refocusId.current;
     refocusId.current = null;
     setTimeout(() => {
+      // A key pressed meanwhile may have moved the focus on already; that choice stands.
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body && active.hasAttribute('data-sn') && active.isConnected) return;
       const el = id ? gridRef.current?.querySelector<HTMLElement>(`[data-poster="${CSS.escape(id)}"]`) : null;
       if (el) el.focus();
       else restoreFocus();
