@@ -268,16 +268,28 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     const nextBand = navigableRows(el.scrollTop, el.clientHeight);
     setBand((b) => (b.first === nextBand.first && b.last === nextBand.last ? b : nextBand));
   }, []);
+  // Focus that follows the mouse pointer does not scroll the grid under it; keys do.
+  const lastKeyAt = useRef(0);
+  useEffect(() => {
+    const onKey = () => {
+      lastKeyAt.current = Date.now();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
   const onGridFocus = useCallback(
     (e: FocusEvent<HTMLDivElement>) => {
       const el = e.target as HTMLElement;
-      keepClear(el);
-      // The navigator scrolls the element into view after focusing it, ignoring the sticky
-      // header and column; correct that once it is done.
-      queueMicrotask(() => {
-        if (document.activeElement === el) keepClear(el);
-        if (gridRef.current) followBand(gridRef.current);
-      });
+      if (Date.now() - lastKeyAt.current <= 1000) {
+        keepClear(el);
+        // The navigator scrolls the element into view after focusing it, ignoring the sticky
+        // header and column; correct that once it is done.
+        queueMicrotask(() => {
+          if (document.activeElement === el) keepClear(el);
+          if (gridRef.current) followBand(gridRef.current);
+        });
+      }
       const row = el.getAttribute('data-epg-ch');
       if (row !== null) {
         const i = Number(row);
@@ -382,7 +394,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   } else if (load.status === 'error' || !list) {
     body = (
       <div className="epg-state">
-        <EmptyState tone="error" title={t('stream_error')} hint={t(panelErrorKey(load.status === 'error' ? load.error : null))}>
+        <EmptyState tone="error" title={t(panelErrorKey(load.status === 'error' ? load.error : null))}>
           <BackButton id="epg-back" onBack={goHome} />
         </EmptyState>
       </div>
