@@ -123,7 +123,7 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
   await sleep(400);
   screenshot(x.display, 'vod-1-movies');
   keys(x.display, 'Return');
-  await waitState((s) => s.details === 'movie' && s.focus === 'vod-play');
+  await waitState((s) => s.details === 'movie' && s.focus === 'movie-play');
   await sleep(600);
   screenshot(x.display, 'vod-2-details');
 
@@ -149,7 +149,7 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
 
   // Reopened: no key after Enter, yet mpv seeks to the stored place.
   const before = host.log();
-  await focusIs('vod-play');
+  await focusIs('movie-play');
   keys(x.display, 'Return');
   const until = Date.now() + 20000;
   let tail = '';

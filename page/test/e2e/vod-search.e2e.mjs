@@ -152,12 +152,12 @@ describe('films and series on an Xtream line', () => {
     await downToPoster('poster-202');
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('[data-details="movie"]');
-    await waitFocus('vod-play');
+    await waitFocus('movie-play');
     await b.page.waitForSelector('.vd-layer__backdrop img[src*="api.demo.test/images/backdrop-202.png"]');
     await b.page.waitForSelector('.vd-chip--rating >> text=★ 6.8');
     assert.match(await b.page.textContent('.vd-layer__desc'), /descriere completă/);
     assert.equal(await b.page.textContent('.vd-layer__director'), 'Director: Regizor Demo');
-    assert.equal(await b.page.getAttribute('[data-sn-id="vod-play"]', 'aria-label'), 'Play: Tonul de 1 kHz');
+    assert.equal(await b.page.getAttribute('[data-sn-id="movie-play"]', 'aria-label'), 'Play: Tonul de 1 kHz');
     await sleep(300);
     await shot(b.page, 'vod-movie-enriched');
     // Back closes the details and the poster takes focus again.
@@ -181,7 +181,7 @@ describe('films and series on an Xtream line', () => {
   test('a film left at about 40 % shows in Continue watching and reopens at its position without details', async () => {
     await b.page.focus('[data-sn-id="poster-201"]');
     await b.page.keyboard.press('Enter');
-    await waitFocus('vod-play');
+    await waitFocus('movie-play');
     await b.page.keyboard.press('Enter');
     await videoPlaysFrom(0.5);
     await b.page.evaluate(() => {
@@ -191,7 +191,7 @@ describe('films and series on an Xtream line', () => {
     await sleep(700);
     await b.page.keyboard.press('Backspace');
     await b.page.waitForSelector('[data-details="movie"]:not([hidden])');
-    await waitFocus('vod-play');
+    await waitFocus('movie-play');
     await pressTo('Backspace', 'poster-201');
     await b.page.waitForSelector('[data-sn-id="pill-__continue__"]');
     await b.page.focus('[data-sn-id="pill-__continue__"]');
