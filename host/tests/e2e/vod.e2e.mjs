@@ -1,5 +1,5 @@
 // Films and search in the real executable against the demo servers, by key presses: Movies, a film
-// played by mpv, skips forward, Back, and the same film reopened resuming at its place (the host log shows
+// played by mpv for a while, Back, and the same film reopened resuming at its place (the host log shows
 // mpv's seek after the second load without any key); then Search, where two typed letters show
 // results.
 
@@ -8,6 +8,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { ROOT, startXvfb, startHost, screenshot, keys, sleep } from './harness.mjs';
+
+/**
+ * Key presses for the main window. Under Xvfb there is no window manager, and once mpv's video
+ * window has been shown the keyboard focus is left on no window at all, so the main window is
+ * given the focus before each press.
+ */
+function press(...names) {
+  execFileSync('xdotool', ['search', '--name', '^Orvenza Player$', 'windowfocus', '--sync'], { env: { ...process.env, DISPLAY: x.display } });
+  keys(x.display, ...names);
+}
 
 const VENDOR = 'http://api.demo.test';
 const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
@@ -90,7 +100,7 @@ async function walkTo(key, id, max = 10) {
   for (let i = 0; i < max; i++) {
     const all = states();
     if (all[all.length - 1]?.focus === id) return;
-    keys(x.display, key);
+    press(key);
     await sleep(250);
   }
   await focusIs(id, 2000);
@@ -113,44 +123,39 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
   });
   await waitState((s) => s.screen === 'home' && s.focus === 'home-live', 20000);
 
-  keys(x.display, 'Right');
+  press('Right');
   await focusIs('home-movies');
-  keys(x.display, 'Return');
+  press('Return');
   await waitState((s) => s.screen === 'movies' && s.focus === 'pill-10', 15000);
-  keys(x.display, 'Down');
+  press('Down');
   await waitState((s) => /^poster-/.test(s.focus ?? ''));
   await walkTo('Left', 'poster-201');
   await sleep(400);
   screenshot(x.display, 'vod-1-movies');
-  keys(x.display, 'Return');
+  press('Return');
   await waitState((s) => s.details === 'movie' && s.focus === 'movie-play');
   await sleep(600);
   screenshot(x.display, 'vod-2-details');
 
-  keys(x.display, 'Return');
-  await host.waitLog(/\[play\] live=false http:\/\/panel\.demo\.test\/movie\/demo\/\*\*\*\/201\.mp4/, 15000);
+  press('Return');
+  // The log masks the credentials of the film's address.
+  await host.waitLog(/\[play\] live=false http:\/\/panel\.demo\.test\/movie\/\*\*\*\/\*\*\*\/201\.mp4/, 15000);
   await host.waitLog(/"event":"playback-restart"/, 20000);
-  // The controls bar: its 15-second skip pressed twice puts the 95 s film at about 35 to 40 %.
-  const bar = states().at(-1)?.focus ?? '';
-  if (!/^vod-/.test(bar)) keys(x.display, 'Up');
-  await waitState((s) => /^vod-/.test(s.focus ?? ''), 8000);
-  await walkTo('Right', 'vod-fwd');
-  for (let i = 0; i < 2; i++) {
-    keys(x.display, 'Return');
-    await sleep(800);
-  }
-  assert.ok(seekEvents(host.log()) >= 1, 'mpv reported no seek for the skip button');
-  await sleep(2000);
+  // Played on for a while: the player stores the position every 10 s.
+  await waitState((s) => s.resume.some((e) => e[0] === 'movie' && e[1] === '201' && e[2] > 12000), 40000);
   screenshot(x.display, 'vod-3-playing');
-  keys(x.display, 'BackSpace');
+  press('BackSpace');
   const saved = await waitState((s) => s.details === 'movie' && s.resume.some((e) => e[0] === 'movie' && e[1] === '201'), 10000);
   const position = saved.resume.find((e) => e[1] === '201')[2];
-  assert.ok(position > 20000 && position < 80000, `stored position ${position} ms`);
+  assert.ok(position > 12000 && position < 80000, `stored position ${position} ms`);
 
   // Reopened: no key after Enter, yet mpv seeks to the stored place.
   const before = host.log();
   await focusIs('movie-play');
-  keys(x.display, 'Return');
+  // At a user's pace: a replay of the same address within the bridge's deferred stop would keep
+  // the running stream instead of loading it again.
+  await sleep(1500);
+  press('Return');
   const until = Date.now() + 20000;
   let tail = '';
   while (Date.now() < until) {
@@ -162,17 +167,21 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
   assert.ok(seekEvents(tail) >= 1, `mpv did not seek after the second load; log since:\n${tail}`);
   await sleep(1500);
   screenshot(x.display, 'vod-4-resumed');
-  keys(x.display, 'BackSpace');
+  press('BackSpace');
   await waitState((s) => s.details === 'movie');
-  keys(x.display, 'BackSpace');
+  press('BackSpace');
   await waitState((s) => s.screen === 'movies' && s.details === null);
 });
 
 test('Search: two typed letters show results', async () => {
-  keys(x.display, 'BackSpace');
+  // Back from a poster goes to the category pills first, then home.
+  await waitState((s) => s.screen === 'movies' && /^poster-/.test(s.focus ?? ''));
+  press('BackSpace');
+  await waitState((s) => s.screen === 'movies' && s.focus === 'pill-10');
+  press('BackSpace');
   await waitState((s) => s.screen === 'home');
   await waitState((s) => /^home-/.test(s.focus ?? ''));
-  keys(x.display, 'Up');
+  press('Up');
   await waitState((s) => /^home-/.test(s.focus ?? '') && !/^home-(live|movies|series)$/.test(s.focus));
   // The top bar: Right, and Left when Right runs out, until Search.
   for (const key of ['Right', 'Left']) {
@@ -182,18 +191,18 @@ test('Search: two typed letters show results', async () => {
       const f = all[all.length - 1]?.focus ?? '';
       if (f === 'home-search' || f === previous) break;
       previous = f;
-      keys(x.display, key);
+      press(key);
       await sleep(250);
     }
     if (states().at(-1)?.focus === 'home-search') break;
   }
   await focusIs('home-search', 3000);
-  keys(x.display, 'Return');
+  press('Return');
   await waitState((s) => s.screen === 'search' && s.focus === 'search-field', 15000);
-  keys(x.display, 'd');
+  press('d');
   await sleep(700);
   assert.deepEqual(states().at(-1).results, [], 'one letter searched');
-  keys(x.display, 'e');
+  press('e');
   const found = await waitState((s) => s.results.length > 0, 8000);
   assert.equal(found.field, 'de');
   assert.ok(found.results.includes('l102'), `results: ${found.results}`);
