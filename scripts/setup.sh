@@ -13,6 +13,8 @@ APT_PACKAGES=(
   chromium gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # The interface writes a few marks as emoji (the lock of adult groups, audio only).
   fonts-noto-color-emoji
+  # The browser tests of the windows over the picture need transparent windows: a compositing manager.
+  xcompmgr
 )
 # Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

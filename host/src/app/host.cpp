@@ -87,7 +87,9 @@ fw::WindowOptions aux_window(const char* label, const char* url, int width, int 
     o.title = "";
     o.width = width;
     o.height = height;
-    o.resizable = false;
+    // No frame, so the user cannot resize them; resizable for GTK, which otherwise holds a window
+    // at the size it asks of its content and ignores the sizes the host gives it over the picture.
+    o.resizable = true;
     o.visible = false;
     o.transparent = true;
     o.decorations = false;

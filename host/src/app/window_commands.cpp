@@ -123,8 +123,11 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
                 double scale = state.scale_factor.get();
                 place_controls_bar(*bar, handles->main, rect, margins, scale);
             }
+            // The OSD may have been shown before the page reported where its video is (a zero
+            // rectangle gives the smallest zoom), so its zoom follows the width it is given here.
+            // The bridge reports a rectangle only when it changed.
             if (state.osd_visible.get()) {
-                if (auto osd = state.osd_window.get()) place_osd_window(*osd, handles->main, rect);
+                if (auto osd = state.osd_window.get()) apply_osd_zoom(state, place_osd_window(*osd, handles->main, rect));
             }
         }
         return json(nullptr);

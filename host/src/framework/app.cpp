@@ -47,6 +47,17 @@ void map_embedded_children(GtkWidget* w)
     Display* display = GDK_WINDOW_XDISPLAY(gdk);
     XMapSubwindows(display, gdk_x11_window_get_xid(gdk));
     XFlush(display);
+    // Children mapped before the host listened for them are followed from here.
+    GdkDisplay* gdk_display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(gdk_display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display, gdk_x11_window_get_xid(gdk), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) watch_embedded_motion(display, children[i]);
+        if (children) XFree(children);
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 GtkWidget* find_xid(NativeWindow xid)
@@ -157,6 +168,14 @@ bool present(const std::string& label)
         if (WindowRecord* rec = find_label(label)) {
             gtk_window_present(GTK_WINDOW(rec->window));
             if (rec->view) gtk_widget_grab_focus(GTK_WIDGET(rec->view));
+            // Owned windows stay above their owner. A window manager keeps them there; without one
+            // the raise above would bury the picture and the windows over it under the page. They
+            // go back up in the order they were made (the video host first).
+            for (const auto& [xid, w] : ui().by_xid) {
+                if (w == rec->window || !gtk_widget_get_visible(w)) continue;
+                if (gtk_window_get_transient_for(GTK_WINDOW(w)) != GTK_WINDOW(rec->window)) continue;
+                if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
+            }
             ok = true;
         }
     });

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+struct _XDisplay; // Xlib's Display, without Xlib's macros in every file of the framework
+
 namespace ovz::fw {
 
 inline constexpr const char* app_origin = "ovz://localhost/";
@@ -58,6 +60,8 @@ WindowRecord* find_label(const std::string& label);
 GtkWidget* find_xid(NativeWindow xid);
 NativeWindow xid_of(GtkWidget* window);
 void map_embedded_children(GtkWidget* w);
+// Follows the pointer over `window` and its descendants (mpv's windows inside the video host).
+void watch_embedded_motion(::_XDisplay* display, unsigned long window);
 
 // Connects `callback` with the record as its data; the connection holds a share of the record.
 void connect_record(gpointer instance, const char* signal, GCallback callback, const std::shared_ptr<WindowRecord>& record);

@@ -146,6 +146,47 @@ gboolean on_host_motion(GtkWidget*, GdkEventMotion* event, gpointer)
     return FALSE;
 }
 
+// mpv draws into a window of its own inside the video host, which covers it: pointer motion goes
+// to that window, not to the host. Motion is not an exclusive event in X, so this process selects
+// it on mpv's windows as well (on each one as it is mapped) and hands it on as the host's own.
+bool inside_video_host(Display* display, Window window)
+{
+    for (int depth = 0; window && depth < 8; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == ui().video_host) return true;
+        if (parent == root) return false;
+        window = parent;
+    }
+    return false;
+}
+
+GdkFilterReturn on_embedded_xevent(GdkXEvent* raw, GdkEvent*, gpointer)
+{
+    auto* xev = static_cast<XEvent*>(raw);
+    if (!ui().video_host) return GDK_FILTER_CONTINUE;
+    if (xev->type == MapNotify && xev->xmap.event == ui().video_host && xev->xmap.window != ui().video_host) {
+        GdkDisplay* gdk_display = gdk_display_get_default();
+        gdk_x11_display_error_trap_push(gdk_display);
+        watch_embedded_motion(xev->xmap.display, xev->xmap.window);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    } else if (xev->type == MotionNotify && xev->xmotion.window != ui().video_host) {
+        GdkDisplay* gdk_display = gdk_display_get_default();
+        // Only windows of other clients: GDK knows all of its own.
+        if (gdk_x11_window_lookup_for_display(gdk_display, xev->xmotion.window)) return GDK_FILTER_CONTINUE;
+        gdk_x11_display_error_trap_push(gdk_display);
+        bool ours = inside_video_host(xev->xmotion.display, xev->xmotion.window);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display);
+        if (!ours) return GDK_FILTER_CONTINUE;
+        send_host_input({ PointerInput::Kind::Motion, 0, xev->xmotion.x_root, xev->xmotion.y_root });
+        return GDK_FILTER_REMOVE;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
 gboolean on_host_draw(GtkWidget*, cairo_t* cr, gpointer)
 {
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -154,6 +195,18 @@ gboolean on_host_draw(GtkWidget*, cairo_t* cr, gpointer)
 }
 
 } // namespace
+
+void watch_embedded_motion(Display* display, unsigned long window)
+{
+    XSelectInput(display, window, PointerMotionMask);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) watch_embedded_motion(display, children[i]);
+        if (children) XFree(children);
+    }
+}
 
 void connect_record(gpointer instance, const char* signal, GCallback callback, const std::shared_ptr<WindowRecord>& record)
 {
@@ -285,6 +338,11 @@ Result<NativeWindow> create_video_host_window(NativeWindow owner, PointerHandler
     ui().by_xid[xid] = window;
     ui().video_host = xid;
     ui().video_host_input = std::move(on_input);
+    // Told when mpv maps its window inside the host, to follow the pointer over it.
+    if (GdkWindow* gdk = gtk_widget_get_window(window)) {
+        gdk_window_set_events(gdk, static_cast<GdkEventMask>(gdk_window_get_events(gdk) | GDK_SUBSTRUCTURE_MASK));
+        gdk_window_add_filter(nullptr, on_embedded_xevent, nullptr);
+    }
     return xid;
 }
 

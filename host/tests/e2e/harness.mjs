@@ -42,6 +42,36 @@ export async function startXvfb(width = 1920, height = 1080) {
 }
 
 /**
+ * Starts a compositing manager on `display`, as any desktop has one: without it X has no
+ * transparent windows, and the windows the host keeps over the picture would be opaque.
+ * Answers { stop }, which ends that process only.
+ */
+export async function startCompositor(display) {
+  const proc = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  const failed = await new Promise((res) => {
+    const timer = setTimeout(() => res(null), 300);
+    proc.on('error', (e) => {
+      clearTimeout(timer);
+      res(e);
+    });
+    proc.on('exit', (code) => {
+      clearTimeout(timer);
+      res(new Error(`xcompmgr exited with ${code}`));
+    });
+  });
+  if (failed) throw new Error(`no compositing manager (install xcompmgr): ${failed.message}`);
+  return {
+    stop: () => {
+      if (proc.exitCode === null) {
+        try {
+          proc.kill('SIGTERM');
+        } catch {}
+      }
+    },
+  };
+}
+
+/**
  * Starts the player. `script` (optional) is a page script injected into every window after the
  * bridge; it reports with report(label, value), which lands in the host log as "E2E <json>".
  */

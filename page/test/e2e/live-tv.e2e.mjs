@@ -13,11 +13,15 @@ let site;
 let b;
 // Stream ids the page asked the panel for, in order.
 const streams = [];
+// The panel's channels outside the adult group, in panel order: what "all channels" lists.
+let unlockedIds = [];
 
 before(async () => {
   await ensureDemo();
   await demoAdmin('DELETE', '/demo/faults');
   await demoAdmin('DELETE', 'http://panel.demo.test/demo/faults');
+  const all = await (await fetch('http://panel.demo.test/player_api.php?username=demo&password=demo&action=get_live_streams')).json();
+  unlockedIds = all.filter((c) => c.category_id !== '4').map((c) => String(c.stream_id));
   buildDemoPage();
   site = await serveDir(join(PAGE_DIR, 'dist-demo'));
   b = await openBrowser();
@@ -107,7 +111,7 @@ describe('live TV on an Xtream line', () => {
       els.map((el) => [el.getAttribute('data-group'), el.querySelector('.lv-group__label').textContent, el.querySelector('.lv-group__count').textContent]),
     );
     assert.deepEqual(groups.map((g) => g[0]), ['__fav__', '__all__', '1', '2', '3', '4']);
-    assert.equal(groups[1][2], '6', 'all channels counts the six channels outside the locked group');
+    assert.equal(groups[1][2], String(unlockedIds.length), 'all channels counts the channels outside the locked group');
     assert.equal(groups[5][1], '🔒 Adulți 18+');
     assert.deepEqual(await b.page.$$eval('.lv-ch', (els) => els.map((el) => el.dataset.ch)), ['101', '102']);
     // The pane's programme arrives for the settled channel.
@@ -115,11 +119,11 @@ describe('live TV on an Xtream line', () => {
     await shot(b.page, 'live-browser');
   });
 
-  test('choosing all channels lists the six, and Enter plays one with the video advancing', async () => {
+  test('choosing all channels lists those outside the adult group, and Enter plays one with the video advancing', async () => {
     await pressTo('ArrowUp', 'grp-__all__');
     await b.page.keyboard.press('Enter');
     await waitFocus('ch-101');
-    assert.deepEqual(await b.page.$$eval('.lv-ch', (els) => els.map((el) => el.dataset.ch)), ['101', '102', '103', '104', '105', '106']);
+    assert.deepEqual(await b.page.$$eval('.lv-ch', (els) => els.map((el) => el.dataset.ch)), unlockedIds);
     await pressTo('ArrowDown', 'ch-102');
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('.live-band');
@@ -158,10 +162,11 @@ describe('live TV on an Xtream line', () => {
     await streamIs(105);
     await videoAdvances(1);
 
-    await b.page.keyboard.press('9');
+    const past = String(unlockedIds.length + 1);
+    for (const d of past) await b.page.keyboard.press(d);
     await b.page.waitForSelector('.pl-digits__title');
     await shot(b.page, 'live-player-digits');
-    await b.page.waitForSelector('.toast >> text=/9/', { timeout: 5000 });
+    await b.page.waitForSelector(`.toast >> text=Channel ${past} does not exist`, { timeout: 5000 });
     assert.equal(await bandTitle(), 'Demo Kids');
   });
 
@@ -169,7 +174,7 @@ describe('live TV on an Xtream line', () => {
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('.strip--channels');
     await b.page.waitForFunction(() => document.activeElement?.getAttribute('data-strip-card') === '4');
-    assert.match(await b.page.textContent('.strip__title'), /6/);
+    assert.equal(await b.page.textContent('.strip__title'), `${unlockedIds.length} channels`);
     await sleep(300);
     await shot(b.page, 'live-strip-channels');
     // Back turns to the groups, with the playing group's pill focused.

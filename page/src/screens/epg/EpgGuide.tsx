@@ -23,7 +23,7 @@ import { useBackHandler } from '../useBackHandler';
 import { allChannels, groupChannels, groupName, indexChannels, lockedGroupIds } from '../live/model';
 import { useLiveList } from '../live/useLiveList';
 import { GuideRow, NowLine, TimeAxis } from './GuideGrid';
-import { CHANNEL_COL_PX, GRID_PX, HEADER_PX, ROWS_STEP, ROW_PX, rowsAfterFocus, rowsAfterScroll, scrollToShow, timelineStart } from './layout';
+import { CHANNEL_COL_PX, GRID_PX, HEADER_PX, ROWS_STEP, ROW_PX, navigableRows, rowsAfterFocus, rowsAfterScroll, scrollToShow, timelineStart } from './layout';
 import { onGuidePlayRequest, takeGuidePlay, type GuidePlayRequest } from './playRequest';
 import '../../styles/epg.css';
 
@@ -106,6 +106,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   const [limit, setLimit] = useState(ROWS_STEP);
   const [playing, setPlaying] = useState<Playing | null>(null);
   const [tick, setTick] = useState(0);
+  const [band, setBand] = useState(() => navigableRows(0, 1080));
   const gridRef = useRef<HTMLDivElement>(null);
   const savedScroll = useRef({ left: 0, top: 0 });
   const mounted = useRef(true);
@@ -191,6 +192,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           grid.scrollTop = 0;
           grid.scrollLeft = 0;
         }
+        setBand(navigableRows(0, grid ? grid.clientHeight : 1080));
       };
       if (id === ALL) apply();
       else prompt.ask(name, id, apply);
@@ -261,15 +263,33 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     if (!isChannel && next.left !== grid.scrollLeft) grid.scrollLeft = next.left;
   }, []);
 
+  // Follows the scroll offset at once: keys can come faster than scroll events under load.
+  const followBand = useCallback((el: HTMLElement) => {
+    const nextBand = navigableRows(el.scrollTop, el.clientHeight);
+    setBand((b) => (b.first === nextBand.first && b.last === nextBand.last ? b : nextBand));
+  }, []);
+  // Focus that follows the mouse pointer does not scroll the grid under it; keys do.
+  const lastKeyAt = useRef(0);
+  useEffect(() => {
+    const onKey = () => {
+      lastKeyAt.current = Date.now();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
   const onGridFocus = useCallback(
     (e: FocusEvent<HTMLDivElement>) => {
       const el = e.target as HTMLElement;
-      keepClear(el);
-      // The navigator scrolls the element into view after focusing it, ignoring the sticky
-      // header and column; correct that once it is done.
-      queueMicrotask(() => {
-        if (document.activeElement === el) keepClear(el);
-      });
+      if (Date.now() - lastKeyAt.current <= 1000) {
+        keepClear(el);
+        // The navigator scrolls the element into view after focusing it, ignoring the sticky
+        // header and column; correct that once it is done.
+        queueMicrotask(() => {
+          if (document.activeElement === el) keepClear(el);
+          if (gridRef.current) followBand(gridRef.current);
+        });
+      }
       const row = el.getAttribute('data-epg-ch');
       if (row !== null) {
         const i = Number(row);
@@ -280,20 +300,22 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
         });
       }
     },
-    [keepClear],
+    [keepClear, followBand],
   );
   const onGridScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
     const el = e.currentTarget;
+    followBand(el);
     const total = channelsRef.current.length;
     setLimit((l) => {
       const next = rowsAfterScroll(Math.min(l, total), total, el.scrollTop, el.clientHeight, el.scrollHeight);
       return next > Math.min(l, total) ? next : l;
     });
-  }, []);
+  }, [followBand]);
 
   // restoreFocus 60 ms after loading, after the category changes and after the PIN dialog closes.
   useEffect(() => {
-    if (covered) return;
+    // Not while loading: the top bar's Back would take the focus and keep it from the rows.
+    if (covered || load.status === 'loading') return;
     const timer = setTimeout(restoreFocus, 60);
     return () => clearTimeout(timer);
     // Coming back from the player is handled below, with the cell that was played.
@@ -360,6 +382,8 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   // "Now" is read on every redraw: data, reminders or the selection changing.
   void tick;
   const now = Date.now() / 1000;
+  // Rows see the minute only, so a redraw for newly arrived programmes leaves the others alone.
+  const rowNow = Math.floor(now / 60) * 60;
   let body: JSX.Element;
   if (load.status === 'loading') {
     body = (
@@ -370,7 +394,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   } else if (load.status === 'error' || !list) {
     body = (
       <div className="epg-state">
-        <EmptyState tone="error" title={t('stream_error')} hint={t(panelErrorKey(load.status === 'error' ? load.error : null))}>
+        <EmptyState tone="error" title={t(panelErrorKey(load.status === 'error' ? load.error : null))}>
           <BackButton id="epg-back" onBack={goHome} />
         </EmptyState>
       </div>
@@ -386,9 +410,10 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           index={i}
           entries={ch.sid === undefined ? [] : programmes.current.get(String(ch.sid))}
           start={start}
-          now={now}
+          now={rowNow}
           reminders={remindersVersion}
           autofocus={i === 0}
+          navigable={i >= band.first && i <= band.last}
           onPlay={onPlay}
         />
       );

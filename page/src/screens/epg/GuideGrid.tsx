@@ -17,6 +17,11 @@ export interface GuideRowProps {
   /** Grows with every reminder change, so the marks are drawn again. */
   reminders: number;
   autofocus: boolean;
+  /**
+   * The row is near the view: its cells take part in arrow-key navigation. Rows further away
+   * carry `data-sn-off`, so an arrow key measures a few hundred cells rather than thousands.
+   */
+  navigable: boolean;
   onPlay(index: number): void;
 }
 
@@ -28,9 +33,10 @@ function player(index: number, onPlay: (i: number) => void) {
   };
 }
 
-export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now, autofocus, onPlay }: GuideRowProps) {
+export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now, autofocus, navigable, onPlay }: GuideRowProps) {
   const { t } = useLocalisation();
   const play = player(index, onPlay);
+  const off = navigable ? {} : { 'data-sn-off': '' };
   const sid = ch.sid ?? ch.id;
   let programmes: JSX.Element | JSX.Element[];
   if (entries === undefined) {
@@ -46,6 +52,7 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
         <div
           className="epg-prog epg-prog--none"
           data-sn=""
+          {...off}
           tabIndex={0}
           data-sn-id={`epg-none-${sid}`}
           style={{ left: 0, width: NO_EPG_PX }}
@@ -67,6 +74,7 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
             key={e.start + ':' + e.stop}
             className={onAir ? 'epg-prog is-now' : 'epg-prog'}
             data-sn=""
+            {...off}
             tabIndex={0}
             data-sn-id={`epg-p-${sid}-${e.start}`}
             data-prog-sid={String(sid)}
@@ -97,6 +105,7 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
         <div
           className="epg-ch"
           data-sn=""
+          {...off}
           tabIndex={0}
           data-sn-id={`epg-ch-${sid}`}
           data-epg-ch={index}

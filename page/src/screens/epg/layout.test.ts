@@ -10,6 +10,7 @@ import {
   rowsAfterScroll,
   scrollToShow,
   timelineStart,
+  navigableRows,
 } from './layout';
 
 // Local clock texts depend on the zone: this file runs in one that changes to summer time.
@@ -155,5 +156,26 @@ describe('scrolling to the focused cell', () => {
   });
   it('does not move for a cell already clear of header and column', () => {
     expect(scrollToShow({ left: 100, top: 100 }, view, { left: 600, top: 300, width: 300, height: 96 }, false)).toEqual({ left: 100, top: 100 });
+  });
+});
+
+describe('navigable rows', () => {
+  it.each([
+    ['at the top', 0, { first: 0, last: 19 }],
+    ['three rows down, the band not yet moved', 44 + 3 * 96, { first: 0, last: 19 }],
+    ['four rows down, the band moved by a step', 44 + 4 * 96, { first: 0, last: 23 }],
+    ['forty rows down', 44 + 40 * 96, { first: 36, last: 59 }],
+  ])('%s', (_c, top, expected) => {
+    expect(navigableRows(top, 900)).toEqual(expected);
+  });
+
+  it('always covers the rows in view with at least a step either side', () => {
+    for (let top = 0; top < 96 * 300; top += 37) {
+      const { first, last } = navigableRows(top, 900);
+      const firstVisible = Math.floor((top - 44) / 96);
+      const lastVisible = Math.floor((top + 900) / 96);
+      expect(first).toBeLessThanOrEqual(Math.max(0, firstVisible - 4));
+      expect(last).toBeGreaterThanOrEqual(lastVisible + 4);
+    }
   });
 });

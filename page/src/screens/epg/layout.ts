@@ -117,3 +117,18 @@ export function scrollToShow(current: Scroll, view: { width: number; height: num
   }
   return { left: Math.max(0, left), top: Math.max(0, top) };
 }
+
+/** Rows either side of the view whose cells stay navigable; the band moves in steps of this. */
+export const NAV_MARGIN_ROWS = 4;
+
+/**
+ * First and last row (inclusive) whose cells take part in navigation for a scroll offset: the
+ * rows in view and NAV_MARGIN_ROWS to two steps either side, the start snapped to whole steps so
+ * that the band changes once every few rows rather than on every row.
+ */
+export function navigableRows(scrollTop: number, viewHeight: number): { first: number; last: number } {
+  const firstVisible = Math.max(0, Math.floor((scrollTop - HEADER_PX) / ROW_PX));
+  const step = Math.floor(firstVisible / NAV_MARGIN_ROWS) * NAV_MARGIN_ROWS;
+  const visible = Math.ceil(viewHeight / ROW_PX) + 1;
+  return { first: Math.max(0, step - NAV_MARGIN_ROWS), last: step + visible + 2 * NAV_MARGIN_ROWS };
+}

@@ -441,6 +441,62 @@ describe('controls bar bus', () => {
     expect(h.sent.at(-1)).toEqual(['player-state', { active: false, live: false, title: '' }]);
   });
 
+  it('keeps publishing the position of a film while its own controls are hidden, for the bar', () => {
+    const h = host();
+    open({ url: 'http://vod.example/movie/9.mp4', title: 'Film' });
+    fake.state.duration = 3600;
+    fake.state.position = 100;
+    tick(4500);
+    expect(q('.vod-bar')).toBeNull();
+    fake.state.position = 160;
+    tick(500);
+    expect(h.sent.at(-1)).toEqual(['player-state', { active: true, live: false, title: 'Film', position: 160, duration: 3600 }]);
+  });
+
+  it.each([
+    ['with the OSD and bar windows, mpv pointer activity is left to the bar', true, false],
+    ['without them, mpv pointer activity shows the live band', false, true],
+  ])('%s', (_name, osdWindow, bandShown) => {
+    host();
+    const a = (globalThis as { appNative?: Record<string, unknown> }).appNative!;
+    if (osdWindow) a.osdShow = vi.fn();
+    const events: ((e: unknown) => void)[] = [];
+    (globalThis as { mpvNative?: unknown }).mpvNative = {
+      onEvent: (cb: (e: unknown) => void) => {
+        events.push(cb);
+        return () => {};
+      },
+      osc: vi.fn(),
+    };
+    open({ live: true, queue: channels(3) });
+    tick(6000);
+    expect(q('.live-band')).toBeNull();
+    act(() => events.forEach((cb) => cb({ type: 'activity' })));
+    expect(q('.live-band') !== null).toBe(bandShown);
+    delete (globalThis as { mpvNative?: unknown }).mpvNative;
+  });
+
+  it('a right click on the picture is Back: it closes the channel strip, then leaves the player', () => {
+    const events: ((e: unknown) => void)[] = [];
+    (globalThis as { mpvNative?: unknown }).mpvNative = {
+      onEvent: (cb: (e: unknown) => void) => {
+        events.push(cb);
+        return () => {};
+      },
+      osc: vi.fn(),
+    };
+    const props = open({ live: true, queue: channels(3) });
+    press('Enter', 13);
+    expect(q('[data-strip-card]')).not.toBeNull();
+    const rightClick = () => act(() => events.forEach((cb) => cb({ type: 'back' })));
+    rightClick();
+    expect(q('[data-strip-card]')).toBeNull();
+    expect(props.onClose).not.toHaveBeenCalled();
+    rightClick();
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    delete (globalThis as { mpvNative?: unknown }).mpvNative;
+  });
+
   it('follows a new queue index from the opener', () => {
     host();
     const props: PlayerProps = { live: true, queue: channels(5), queueIndex: 0, onClose: vi.fn() };

@@ -13,7 +13,7 @@ import { platformId } from '../../core/net';
 import { getPrefs, setPrefs, usePrefs, subtitleSize } from '../../core/store/prefs';
 import { findResume, removeResume } from '../../core/store/resume';
 import { useLocalisation, t as tr } from '../../i18n';
-import { keyAction, SN } from '../../nav';
+import { dispatchBack, keyAction, SN } from '../../nav';
 import {
   applyTrackPreferences,
   attachVideoSurface,
@@ -463,8 +463,13 @@ export function PlayerScreen(props: PlayerProps) {
           } else if (ev.type === 'ended') {
             onEnded();
           } else if (ev.type === 'activity') {
-            // The pointer moved over mpv's window, which covers the page: a mouse move as well.
-            poke();
+            // The pointer moved over mpv's window, which covers the page: a mouse move as well,
+            // unless the host has the controls-bar window, which is what pointer activity shows
+            // there. The band would bring up the OSD window, which hides the bar at once.
+            if (!hasNative('osdShow')) poke();
+          } else if (ev.type === 'back') {
+            // A right click on the picture is Back, as it is over the mirrored layer.
+            dispatchBack();
           } else if (ev.type === 'error') {
             onEngineError(typeof ev.text === 'string' && ev.text ? ev.text : 'playback error');
           }

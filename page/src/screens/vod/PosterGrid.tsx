@@ -1,10 +1,11 @@
 import { memo, useCallback, type FocusEvent, type Ref, type UIEvent } from 'react';
 import { posterLetters, type VodCard } from '../../core/vod';
+import type { CardList } from './VodCatalogue';
 import { RemoteImage } from '../RemoteImage';
 
 export interface PosterGridProps {
   gridRef: Ref<HTMLDivElement>;
-  cards: readonly VodCard[];
+  cards: CardList;
   limit: number;
   /** Posters carry `data-poster` (not in continue watching). */
   marked: boolean;
@@ -55,7 +56,10 @@ export const PosterGrid = memo(function PosterGrid(props: PosterGridProps) {
   );
   const shown = Math.min(limit, cards.length);
   const posters: JSX.Element[] = new Array(shown);
-  for (let i = 0; i < shown; i++) posters[i] = <Poster key={cards[i].id + ':' + i} card={cards[i]} index={i} marked={marked} onOpen={onOpen} />;
+  for (let i = 0; i < shown; i++) {
+    const card = cards.at(i) as VodCard;
+    posters[i] = <Poster key={card.id + ':' + i} card={card} index={i} marked={marked} onOpen={onOpen} />;
+  }
   return (
     <div
       className="vd-grid"

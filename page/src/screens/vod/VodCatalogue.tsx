@@ -57,7 +57,25 @@ interface Pill {
 }
 
 const NO_ITEMS: readonly PanelItem[] = [];
-const NO_CARDS: readonly VodCard[] = [];
+
+/**
+ * The cards of the shown list, built only when asked for: of 50,000 films only the drawn posters
+ * and the focused one ever become cards.
+ */
+export interface CardList {
+  readonly length: number;
+  at(index: number): VodCard | undefined;
+}
+
+const NO_CARDS: CardList = { length: 0, at: () => undefined };
+
+function cardsOf(list: readonly VodCard[]): CardList {
+  return { length: list.length, at: (i) => list[i] };
+}
+
+function lazyCards(items: readonly PanelItem[], cardOf: (item: PanelItem) => VodCard): CardList {
+  return { length: items.length, at: (i) => (i >= 0 && i < items.length ? cardOf(items[i]) : undefined) };
+}
 
 function loadCategories(kind: VodKind, s: XtreamSession): Promise<unknown> {
   return kind === 'movie' ? cachedCatalogue.vodCategories(s) : cachedCatalogue.seriesCategories(s);
@@ -117,7 +135,7 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
   const [chosen, setChosen] = useState<string | null>(null);
   const [list, setList] = useState<{ category: string; load: Load<readonly PanelItem[]> } | null>(null);
   const [focused, setFocused] = useState(0);
-  const [paging, setPaging] = useState<{ cards: readonly VodCard[]; limit: number }>({ cards: NO_CARDS, limit: GRID_PAGE });
+  const [paging, setPaging] = useState<{ cards: CardList; limit: number }>({ cards: NO_CARDS, limit: GRID_PAGE });
   const [details, setDetails] = useState<VodCard | null>(null);
   const [playing, setPlaying] = useState<{ n: number; play: PlayRequest; fromDetails: boolean } | null>(null);
   const [returnPoint, setReturnPoint] = useState<ReturnPoint | null>(null);
@@ -199,11 +217,15 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     () => (selected === CONTINUE_ID ? NO_ITEMS : catalogueItems(kind, items, selected, prefs.vodSort, locked)),
     [kind, items, selected, prefs.vodSort, locked],
   );
-  const cards = useMemo(() => (selected === CONTINUE_ID ? continueCards : sorted.map(cardOf)), [selected, continueCards, sorted, cardOf]);
+  // Separate lists, so that a film saving its place (which changes continue watching) does not
+  // reset the paging and focus of another category.
+  const listCards = useMemo(() => lazyCards(sorted, cardOf), [sorted, cardOf]);
+  const resumeCards = useMemo(() => cardsOf(continueCards), [continueCards]);
+  const cards = selected === CONTINUE_ID ? resumeCards : listCards;
   const cardsRef = useRef(cards);
   cardsRef.current = cards;
   const limit = Math.min(cards.length, paging.cards === cards ? paging.limit : GRID_PAGE);
-  const focusCard = cards[focused] ?? cards[0];
+  const focusCard = cards.at(focused) ?? cards.at(0);
 
   useEffect(() => setFocused(0), [cards]);
 
@@ -296,7 +318,7 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
   // ---- Opening ----
   const refocusId = useRef<string | null>(null);
   const onOpen = useCallback((i: number) => {
-    const card = cardsRef.current[i];
+    const card = cardsRef.current.at(i);
     if (!card) return;
     if (card.entry) {
       playCount.current += 1;
@@ -313,6 +335,9 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     const id = refocusId.current;
     refocusId.current = null;
     setTimeout(() => {
+      // A key pressed meanwhile may have moved the focus on already; that choice stands.
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body && active.hasAttribute('data-sn') && active.isConnected) return;
       const el = id ? gridRef.current?.querySelector<HTMLElement>(`[data-poster="${CSS.escape(id)}"]`) : null;
       if (el) el.focus();
       else restoreFocus();
@@ -337,6 +362,17 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     const timer = setTimeout(restoreFocus, 50);
     return () => clearTimeout(timer);
   }, [cats.status, covered]);
+  // Once the categories are there, the selected pill takes the focus the loading state gave the
+  // back button.
+  useEffect(() => {
+    if (cats.status !== 'ready') return;
+    const timer = setTimeout(() => {
+      const active = document.activeElement;
+      const inside = active && (pillsRef.current?.contains(active) || gridRef.current?.contains(active));
+      if (!inside) pillsRef.current?.querySelector<HTMLElement>('[aria-selected="true"]')?.focus();
+    }, 50);
+    return () => clearTimeout(timer);
+  }, [cats.status]);
 
   useBackHandler(() => {
     const grid = gridRef.current;

@@ -1,0 +1,211 @@
+// Live TV in the real executable against the demo panel, with the real mpv, driven by key presses
+// as a user would: home, Live TV, Enter on a channel plays it in mpv, a typed channel number zaps to
+// another channel, and Back stops playback and returns to the browser on the channel last played.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { ROOT, startXvfb, startHost, screenshot, keys, sleep } from './harness.mjs';
+
+const VENDOR = 'http://api.demo.test';
+const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
+
+async function vendor(method, path, body) {
+  const r = await fetch(VENDOR + path, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(5000),
+  });
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+async function vendorUp() {
+  try {
+    return (await fetch(VENDOR + '/api/v1/app/health', { signal: AbortSignal.timeout(2000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+// The main window reports what it shows whenever that changes: the screen, the focused element,
+// the player's band (number and title), the typed-number box, and whether mpv plays (its position).
+// The OSD window reports the width of its layout while it mirrors the live band: the host zooms it
+// so that the 1920 px wide layout fills the window.
+const PROBE = `
+if (__label === 'osd') whenLoaded(async () => {
+  let last = 0;
+  setInterval(() => {
+    const w = document.querySelector('.live-band') ? innerWidth : 0;
+    if (w && w !== last) { last = w; report('layout', { width: w }); }
+  }, 200);
+});
+if (__label === 'main') whenLoaded(async () => {
+  let last = '';
+  let mpvPlaying = false;
+  setInterval(async () => {
+    const p = await outcome(window.mpvNative.position());
+    mpvPlaying = !!(p.ok && p.ok.position > 0);
+  }, 250);
+  setInterval(() => {
+    const screen = document.querySelector('[data-screen]');
+    const live = document.querySelector('[data-screen="live"]');
+    const state = {
+      screen: screen ? screen.getAttribute('data-screen') : null,
+      browser: !!live && !live.hidden,
+      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
+      player: !!document.querySelector('.pl-layer'),
+      band: document.querySelector('.live-band') ? document.querySelector('.live-band__num').textContent + ' ' + document.querySelector('.live-band__title').textContent : null,
+      digits: document.querySelector('.pl-digits__num')?.textContent ?? null,
+      mpvPlaying,
+      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
+      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
+    };
+    const text = JSON.stringify(state);
+    if (text !== last) { last = text; report('state', state); }
+  }, 100);
+});`;
+
+let x;
+let host;
+
+before(async () => {
+  if (!(await vendorUp())) execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
+  await vendor('DELETE', '/demo/faults');
+  await fetch('http://panel.demo.test/demo/faults', { method: 'DELETE', signal: AbortSignal.timeout(5000) });
+  x = await startXvfb();
+});
+
+after(async () => {
+  await host?.stop();
+  x?.stop();
+});
+
+const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
+
+/** Waits for a state report that satisfies `pred`; answers it. */
+async function waitState(pred, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    const all = states();
+    const last = all[all.length - 1];
+    if (last && pred(last)) return last;
+    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
+    await sleep(100);
+  }
+  throw new Error(`no such state within ${timeoutMs} ms; states:\n${states().slice(-15).map((s) => JSON.stringify(s)).join('\n')}`);
+}
+
+/** The "[play]" lines of the host log: the stream id of each. */
+const plays = () => [...host.log().matchAll(/\[play\] live=\w+ http:\/\/panel\.demo\.test\/live\/\S+\/(\d+)\.(?:ts|m3u8)/g)].map((m) => Number(m[1]));
+const firstFrames = () => (host.log().match(/\[zap\] first frame in \d+ ms/g) ?? []).length;
+
+async function waitLogCount(read, n, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  while (read() < n) {
+    if (Date.now() > until) throw new Error(`expected ${n}, have ${read()}; log:\n${host.log().slice(-3000)}`);
+    await sleep(100);
+  }
+}
+
+/**
+ * Gives the main window the keyboard focus, as a window manager would. Xvfb runs without one, so
+ * the focus otherwise follows the pointer, and the video host window mpv draws into (a popup that
+ * never takes focus under a window manager) lies under the pointer during playback.
+ */
+function focusMainWindow() {
+  const env = { ...process.env, DISPLAY: x.display };
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  assert.equal(ids.length, 1, `main windows: ${ids.join(', ')}`);
+  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
+}
+
+/** The video host window: its X id from the start line, and whether it is shown. */
+function videoWindowShown() {
+  const xid = host.log().match(/\[start\] pid=\d+ .* wid=(\d+) /)?.[1];
+  assert.ok(xid, 'no video host window in the log');
+  const text = execFileSync('xwininfo', ['-id', xid], { env: { ...process.env, DISPLAY: x.display } }).toString();
+  return /Map State:\s+IsViewable/.test(text);
+}
+
+test('live TV in mpv: Enter plays, a typed number zaps, Back stops and returns to the browser', async () => {
+  host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
+  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
+  await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
+  await vendor('POST', '/demo/playlists', {
+    mac: add.mac,
+    device_key: add.key,
+    type: 'xc',
+    name: 'Demo panel',
+    server: 'http://panel.demo.test',
+    username: 'demo',
+    password: 'demo',
+  });
+
+  // Home, with the focus brought onto the Live TV card by keys.
+  let s = await waitState((st) => st.screen === 'home' && st.focus, 20000);
+  focusMainWindow();
+  if (!/^home-(live|movies|series)$/.test(s.focus)) {
+    keys(x.display, 'Down');
+    s = await waitState((st) => /^home-(live|movies|series)$/.test(st.focus ?? ''), 5000);
+  }
+  for (let i = 0; i < 3 && s.focus !== 'home-live'; i++) {
+    keys(x.display, 'Left');
+    await sleep(300);
+    s = await waitState(() => true);
+  }
+  assert.equal(s.focus, 'home-live');
+
+  keys(x.display, 'Return');
+  await waitState((st) => st.screen === 'live' && st.focus === 'grp-1', 20000);
+  await sleep(800);
+  screenshot(x.display, 'live-1-browser');
+
+  // Into the channels, then Enter plays the focused channel in mpv.
+  keys(x.display, 'Right');
+  await waitState((st) => st.focus === 'ch-101', 5000);
+  keys(x.display, 'Return');
+  await waitState((st) => st.player && st.band === '1 RO Demo Știri HD', 10000);
+  await waitLogCount(() => plays().length, 1);
+  assert.deepEqual(plays(), [101]);
+  await waitLogCount(firstFrames, 1, 30000);
+  await waitState((st) => st.mpvPlaying, 15000);
+  assert.ok(videoWindowShown(), 'the video host window is hidden while playing');
+  // The OSD window mirrors the band at the main window's scale.
+  const osdWidths = () => host.reports().filter((r) => r.label === 'osd:layout').map((r) => r.value.width);
+  await waitLogCount(() => (osdWidths().some((w) => Math.abs(w - 1920) <= 8) ? 1 : 0), 1, 5000).catch(() => {
+    assert.fail(`the OSD lays out ${osdWidths().join(' → ') || 'nothing'} px wide, not 1920`);
+  });
+  screenshot(x.display, 'live-2-band');
+  // Once the controls hide, the OSD window goes and mpv's picture shows: the demo clip's colour
+  // bars give thousands of colours, a black or blank window a handful.
+  await waitState((st) => st.band === null, 10000);
+  await sleep(800);
+  const shot = screenshot(x.display, 'live-3-playing');
+  const colours = Number(execFileSync('convert', [shot, '-crop', '1200x600+360+240', '+repage', '-format', '%k', 'info:']).toString().trim());
+  assert.ok(colours > 500, `the picture of ${shot} holds ${colours} colours`);
+
+  // A typed channel number zaps 1.8 s after the digit.
+  keys(x.display, '2');
+  await waitState((st) => st.digits === '2', 5000);
+  await sleep(300);
+  screenshot(x.display, 'live-4-typed-number');
+  await waitState((st) => st.band === '2 Demo News 24' && st.digits === null, 5000);
+  await waitLogCount(() => plays().length, 2);
+  assert.deepEqual(plays(), [101, 102]);
+  await waitLogCount(firstFrames, 2, 30000);
+  await sleep(1000);
+  screenshot(x.display, 'live-5-zapped');
+
+  // Back stops playback, hides the video window and shows the browser on the channel last played.
+  keys(x.display, 'BackSpace');
+  await waitState((st) => st.screen === 'live' && st.browser && !st.player && st.focus === 'ch-102', 10000);
+  await waitState((st) => !st.mpvPlaying, 10000);
+  await sleep(500);
+  assert.equal(videoWindowShown(), false, 'the video host window stays shown after Back');
+  assert.deepEqual(plays(), [101, 102], 'something played after Back');
+  screenshot(x.display, 'live-6-back');
+  assert.equal(host.proc.exitCode, null, 'the host quit');
+});
