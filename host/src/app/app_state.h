@@ -54,6 +54,8 @@ struct AppState {
     Guarded<PictureMargins> picture_margins;
     Guarded<double> scale_factor { 1.0 };
     Guarded<bool> osd_visible { false };
+    // mpv shows the current stream's own picture (its first frame has been drawn).
+    Guarded<bool> picture_shown { false };
 };
 
 } // namespace ovz

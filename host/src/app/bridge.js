@@ -200,6 +200,9 @@
     osdShow: function (on) {
       return invoke('osd_show', { on: !!on });
     },
+    osdShape: function (boxes) {
+      return invoke('osd_shape', { boxes: boxes });
+    },
     send: function (name, payload) {
       try {
         var p = api.emit(name, payload);

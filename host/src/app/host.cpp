@@ -145,6 +145,7 @@ Result<void> setup()
             [] { fw::present("main"); },
         });
         // mpv itself, embedded in the video host window.
+        follow_picture(state);
         if (state.mpv && mpv::start(*state.mpv, *host)) {
             available = true;
         } else {

@@ -18,6 +18,11 @@ std::string init_js(bool mpv_available);
 
 // Placement helpers (any thread).
 void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
+// Whether the video host window is shown for `rect`: only once mpv draws the current stream's own
+// picture, so that a zap never shows the previous channel's last frame again.
+bool video_host_visible(const AppState& state, const VideoRect& rect);
+// Shows or hides the video host window as mpv's picture of the current stream comes and goes.
+void follow_picture(AppState& state);
 void place_controls_bar(NativeWindow bar, NativeWindow main, const VideoRect& rect, const PictureMargins& margins, double scale);
 int place_osd_window(NativeWindow osd, NativeWindow main, const VideoRect& rect);
 void apply_osd_zoom(AppState& state, int width);

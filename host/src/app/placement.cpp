@@ -11,6 +11,23 @@ void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rec
     fw::move_resize_top(host, geometry::video_host_rect(*client, rect), visible);
 }
 
+bool video_host_visible(const AppState& state, const VideoRect& rect)
+{
+    return rect.visible && state.picture_shown.get();
+}
+
+void follow_picture(AppState& state)
+{
+    if (!state.mpv) return;
+    state.mpv->on_picture([&state](bool shown) {
+        state.picture_shown.set(shown);
+        auto handles = state.window_handles.get();
+        if (!handles) return;
+        VideoRect rect = state.video_rect.get();
+        place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+    });
+}
+
 void place_controls_bar(NativeWindow bar, NativeWindow main, const VideoRect& rect, const PictureMargins& margins, double scale)
 {
     auto client = fw::client_rect(main);
@@ -47,7 +64,7 @@ void reapply_overlay(AppState& state)
     auto handles = state.window_handles.get();
     if (!handles) return;
     VideoRect rect = state.video_rect.get();
-    place_video_host(handles->video_host, handles->main, rect, rect.visible);
+    place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
     if (auto bar = state.controls_window.get()) {
         PictureMargins margins = state.picture_margins.get();
         double scale = state.scale_factor.get();

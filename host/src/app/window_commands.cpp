@@ -85,6 +85,22 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
         return json(nullptr);
     });
 
+    // The OSD page's painted boxes (fractions of its window), so that a screen without a
+    // compositing manager shows the picture around them instead of the window's opaque clear parts.
+    table.add_sync("osd_shape", [&state](const Call& call) -> CommandResult {
+        if (call.label != "osd") return fw::error_null();
+        auto it = call.args.find("boxes");
+        if (it == call.args.end() || !it->is_array()) return fw::error_text(fw::invalid_argument_error("osd_shape", "boxes", "array"));
+        std::vector<fw::FractionRect> boxes;
+        for (const json& b : *it) {
+            if (!b.is_array() || b.size() != 4) continue;
+            if (!b[0].is_number() || !b[1].is_number() || !b[2].is_number() || !b[3].is_number()) continue;
+            boxes.push_back({ b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>() });
+        }
+        if (auto osd = state.osd_window.get()) fw::fit_to_painted(*osd, boxes);
+        return json(nullptr);
+    });
+
     table.add_sync("mpv_set_rect", [&state](const Call& call) -> CommandResult {
         auto fx = fw::arg_number(call, "fx");
         if (!fx) return std::unexpected(fx.error());
@@ -99,7 +115,7 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
         VideoRect rect { *fx, *fy, *fw_, *fh, *visible };
         state.video_rect.set(rect);
         auto handles = state.window_handles.get();
-        if (handles) place_video_host(handles->video_host, handles->main, rect, rect.visible);
+        if (handles) place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
         if (rect.visible) refresh_margins(state);
         if (handles) {
             if (auto bar = state.controls_window.get()) {

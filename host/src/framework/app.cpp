@@ -9,7 +9,9 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -291,6 +293,34 @@ void show_without_activation(NativeWindow window, bool show)
         } else {
             gtk_widget_hide(w);
         }
+    });
+}
+
+void fit_to_painted(NativeWindow window, const std::vector<FractionRect>& boxes)
+{
+    ui_sync([&] {
+        GtkWidget* w = find_xid(window);
+        if (!w) return;
+        if (gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+            gtk_widget_shape_combine_region(w, nullptr);
+            return;
+        }
+        // The window's own size as last set, which may be ahead of GTK's allocation.
+        GdkWindow* gdk = gtk_widget_get_window(w);
+        double width = gdk ? gdk_window_get_width(gdk) : gtk_widget_get_allocated_width(w);
+        double height = gdk ? gdk_window_get_height(gdk) : gtk_widget_get_allocated_height(w);
+        cairo_region_t* region = cairo_region_create();
+        for (const FractionRect& b : boxes) {
+            if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.width) || !std::isfinite(b.height)) continue;
+            double x0 = std::clamp(b.x, 0.0, 1.0) * width, y0 = std::clamp(b.y, 0.0, 1.0) * height;
+            double x1 = std::clamp(b.x + b.width, 0.0, 1.0) * width, y1 = std::clamp(b.y + b.height, 0.0, 1.0) * height;
+            cairo_rectangle_int_t r { int(std::floor(x0)), int(std::floor(y0)), 0, 0 };
+            r.width = int(std::ceil(x1)) - r.x;
+            r.height = int(std::ceil(y1)) - r.y;
+            if (r.width > 0 && r.height > 0) cairo_region_union_rectangle(region, &r);
+        }
+        gtk_widget_shape_combine_region(w, region);
+        cairo_region_destroy(region);
     });
 }
 

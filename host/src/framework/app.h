@@ -41,6 +41,11 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A box as fractions of a window's width (x, width) and height (y, height).
+struct FractionRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 // Mouse input on the video host window, as the system reports it.
 struct PointerInput {
     enum class Kind { Motion, Press, DoublePress, Release };
@@ -98,6 +103,10 @@ std::optional<Rect> client_rect(NativeWindow window);
 void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
 // Visibility and z-order only: no move, no resize, no activation.
 void show_without_activation(NativeWindow window, bool show);
+// Where the screen has no compositing manager, X draws no transparency: the clear parts of a
+// transparent window are opaque. There the window is cut down to `boxes` (fractions of its size;
+// an empty list leaves nothing of it on screen); where windows are composited any cut is removed.
+void fit_to_painted(NativeWindow window, const std::vector<FractionRect>& boxes);
 
 // Monitors as physical-pixel rectangles.
 std::vector<Rect> monitors();

@@ -161,6 +161,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     };
     fx.emit = [](const json& payload) { fw::emit("mpv-event", payload); };
     fx.log = [](std::string_view text) { hostlog::write(text); };
+    fx.picture = std::move(options.on_picture);
     fx.schedule_retry = [weak_queue](uint64_t delay_ms, uint64_t generation, std::string url) {
         rt::spawn([weak_queue, delay_ms, generation, url = std::move(url)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -236,6 +237,7 @@ bool attach_controller(MpvController& controller, ControllerOptions options)
 {
     auto queue = std::make_shared<CommandQueue>();
     if (queue->fd() < 0) return false;
+    if (!options.on_picture) options.on_picture = controller.m_on_picture;
     {
         std::lock_guard lock(controller.m_commands_mutex);
         controller.m_commands = queue;

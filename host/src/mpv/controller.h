@@ -35,6 +35,7 @@ struct ControllerOptions {
     std::chrono::milliseconds connect_interval { 100 };
     std::chrono::milliseconds tick_period { 1000 };
     DohHooks doh; // empty members: the DoH resolver and the guard of the network module
+    std::function<void(bool)> on_picture; // see IpcEffects::picture; empty: the controller's own listener
 };
 
 // The running mpv process; terminates it when dropped.
@@ -72,6 +73,10 @@ public:
 
     std::optional<pid_t> child_pid();
 
+    // Told (on the controller's thread) whether mpv shows the current stream's own picture; set
+    // it before the controller starts.
+    void on_picture(std::function<void(bool)> listener) { m_on_picture = std::move(listener); }
+
 private:
     friend Result<void> start_with(MpvController&, unsigned long, const std::filesystem::path&);
     friend bool attach_controller(MpvController&, ControllerOptions);
@@ -82,6 +87,7 @@ private:
     std::optional<ChildProcess> m_child;
     std::mutex m_commands_mutex; // guards m_commands only
     std::shared_ptr<CommandQueue> m_commands;
+    std::function<void(bool)> m_on_picture;
 };
 
 // "orvenza-mpv-<pid>" under the private runtime directory.

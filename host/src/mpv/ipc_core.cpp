@@ -110,6 +110,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 }
                 m_current_url = target.url;
                 m_load_started = now;
+                set_picture(false);
                 bool ok = send(json::array({ "loadfile", target.url, "replace" }));
                 m_fx.log(std::string("[pipe] sent loadfile (ok=") + (ok ? "true" : "false") + ")");
                 send(json::array({ "show-text", "Esc sau click-dreapta = înapoi", 4000 }));
@@ -121,10 +122,12 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_cache_wait = 0;
                 m_playing_since.reset();
                 m_load_started = now;
+                set_picture(false);
                 bool ok = send(json::array({ "loadfile", c.url, "replace" }));
                 m_fx.log("[retry] loadfile #" + std::to_string(m_retry_count) + " (ok=" + (ok ? "true" : "false") + ") " + c.url);
             } else if constexpr (std::is_same_v<T, cmd::Stop>) {
                 ++m_generation;
+                set_picture(false);
                 m_current_url.reset();
                 m_retry_count = 0;
                 m_cache_wait = 0;
@@ -203,6 +206,13 @@ void IpcCore::handle_reply(uint64_t id, const json& message)
         slot->fulfil(std::nullopt);
 }
 
+void IpcCore::set_picture(bool shown)
+{
+    if (shown == m_picture) return;
+    m_picture = shown;
+    if (m_fx.picture) m_fx.picture(shown);
+}
+
 void IpcCore::handle_event(const std::string& name, const json& message, std::string_view raw, Instant now)
 {
     m_fx.log("[pipe] event: " + std::string(raw));
@@ -214,6 +224,7 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
         }
         if (!m_playing_since) m_playing_since = now;
         m_cache_wait = 0;
+        set_picture(true);
     } else if (name == "client-message") {
         auto args = message.find("args");
         if (args == message.end() || !args->is_array() || args->empty() || !(*args)[0].is_string()) return;

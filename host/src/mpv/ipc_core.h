@@ -40,6 +40,9 @@ struct IpcEffects {
     std::function<void(std::string_view)> log; // one host log line
     // Queue Retry {generation, url} after `delay_ms` (a separate task; the core only asks).
     std::function<void(uint64_t delay_ms, uint64_t generation, std::string url)> schedule_retry;
+    // Whether mpv shows the current stream's own picture: false from each load and stop until the
+    // stream's first frame. Until then mpv's window would show the previous stream's last frame.
+    std::function<void(bool)> picture;
 };
 
 // The DoH side of Play: whether a provider is active, the resolver, and the guard's private test.
@@ -89,6 +92,7 @@ public:
 private:
     bool send(nlohmann::json command_array);
     void handle_reply(uint64_t id, const nlohmann::json& message);
+    void set_picture(bool shown);
     void handle_event(const std::string& name, const nlohmann::json& message, std::string_view raw, Instant now);
 
     IpcEffects m_fx;
@@ -100,6 +104,7 @@ private:
     uint32_t m_retry_count = 0;
     uint32_t m_cache_wait = 0;
     std::optional<Instant> m_load_started;
+    bool m_picture = false;
     std::optional<Instant> m_playing_since;
     double m_last_position = 0;
     std::optional<double> m_resume_at;

@@ -372,3 +372,36 @@ TEST_F(Core, AbandonedQueriesGetNothing)
     core.abandon_replies();
     EXPECT_EQ(slot->wait(0ms), std::nullopt);
 }
+
+TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
+{
+    std::vector<bool> picture;
+    IpcEffects fx = effects();
+    fx.picture = [&](bool shown) { picture.push_back(shown); };
+    IpcCore zapping { std::move(fx), doh_hooks() };
+    auto feed = [&](const std::string& l) { zapping.handle_line(l, now); };
+
+    zapping.handle_command(cmd::Play { "http://a.example/live/u/p/105.ts", true }, now);
+    feed(R"({"event":"file-loaded"})");
+    EXPECT_EQ(picture, std::vector<bool> {}) << "loaded is not yet a picture";
+    feed(R"({"event":"playback-restart"})");
+    EXPECT_EQ(picture, std::vector<bool> { true });
+
+    // A zap: mpv still holds channel 105's last frame until 106's first one.
+    zapping.handle_command(cmd::Play { "http://a.example/live/u/p/106.ts", true }, now);
+    EXPECT_EQ(picture, (std::vector<bool> { true, false }));
+    feed(R"({"event":"end-file","reason":"stop"})");
+    feed(R"({"event":"file-loaded"})");
+    EXPECT_EQ(picture.back(), false);
+    feed(R"({"event":"playback-restart"})");
+    feed(R"({"event":"playback-restart"})"); // a seek or a cache refill: no change
+    EXPECT_EQ(picture, (std::vector<bool> { true, false, true }));
+
+    // A silent reload and a stop take the picture away again.
+    const uint64_t gen = zapping.generation();
+    zapping.handle_command(cmd::Retry { gen, "http://a.example/live/u/p/106.ts" }, now);
+    EXPECT_EQ(picture.back(), false);
+    feed(R"({"event":"playback-restart"})");
+    zapping.handle_command(cmd::Stop {}, now);
+    EXPECT_EQ(picture, (std::vector<bool> { true, false, true, false, true, false }));
+}

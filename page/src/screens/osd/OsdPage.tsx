@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'react';
 import { appNative, swallow } from '../../platform/bridge';
 import { installFocusRules } from './focusRules';
 import { OsdMirror, readMirrorMessage } from './mirror';
+import { ShapeReporter } from './shape';
 import '../../styles/osd.css';
 
 function send(name: string, payload: unknown): void {
@@ -29,6 +30,10 @@ export function OsdPage() {
     window.addEventListener('load', again);
 
     const mirror = new OsdMirror(container, { send });
+    // The boxes the mirror paints, for screens that draw no transparency; the first (empty) set
+    // goes out at once, so the window never covers the picture before its first snapshot.
+    const shape = new ShapeReporter(() => mirror.current, window, container);
+    shape.changed();
     const a = appNative();
     let off: () => void = () => {};
     if (a && typeof a.on === 'function') {
@@ -41,6 +46,7 @@ export function OsdPage() {
           } catch {
             // A snapshot that cannot be shown leaves the previous one; the next one replaces it.
           }
+          shape.changed();
         });
         if (typeof o === 'function') off = o;
       } catch {
@@ -50,6 +56,7 @@ export function OsdPage() {
     return () => {
       window.removeEventListener('load', again);
       off();
+      shape.dispose();
       mirror.dispose();
     };
   }, []);

@@ -1,0 +1,145 @@
+// Channel zapping in the real player under Xvfb without a compositing manager (an X session as
+// many television boxes and kiosks run it): each channel key in the full-screen player must bring
+// the next channel's picture to the screen, read off the X root window, well within the time mpv
+// itself would give up on the stream; and once the old picture has gone it must not come back.
+// The OSD window shows the channel strip over the picture after every zap; on such a screen its
+// clear parts would be opaque black unless the host cuts the window down to what it paints.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { startXvfb, sleep } from './harness.mjs';
+import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile } from '../../../bench/livezap/session.mjs';
+
+// Two channels of one group of the demo panel whose pictures are plain colours (teal and dark
+// red, with the name and a clock in the left corners).
+const GROUP = '3';
+const CH_A = 105;
+const CH_B = 106;
+const ZAPS = 10;
+// Far more than a zap takes (about half a second), less than mpv's own network time-out.
+const PICTURE_WITHIN_MS = 3000;
+const TOL = 40;
+
+let x;
+let session;
+
+before(async () => {
+  x = await startXvfb(1920, 1080);
+  await demoUp();
+  session = await startOnLine({ display: x.display, username: 'demo', password: 'demo', script: STATE_PROBE });
+});
+
+after(async () => {
+  await session?.host.stop();
+  x?.stop();
+});
+
+/** Mean colour of a patch of the X screen, as [r, g, b]. */
+function colourAt(display, { x: left, y: top, w, h }) {
+  const out = execFileSync('import', ['-display', display, '-window', 'root', '-crop', `${w}x${h}+${left}+${top}`, '+repage', '-resize', '1x1!', 'txt:-']).toString();
+  const m = out.match(/\((\d+(?:\.\d+)?),(\d+(?:\.\d+)?),(\d+(?:\.\d+)?)/);
+  if (!m) throw new Error('unreadable screen colour: ' + out);
+  const scale = /16-bit|65535/.test(out) ? 257 : 1;
+  return [Number(m[1]) / scale, Number(m[2]) / scale, Number(m[3]) / scale];
+}
+
+const near = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i]))) <= TOL;
+
+function windowInfo(display, xid) {
+  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
+  const num = (re) => Number(text.match(re)?.[1]);
+  return {
+    mapped: /Map State:\s+IsViewable/.test(text),
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    w: num(/Width:\s+(\d+)/),
+    h: num(/Height:\s+(\d+)/),
+  };
+}
+
+test('every zap shows the next channel within a bound mpv would not even time out in, and never the old picture again', async () => {
+  const { host } = session;
+  const press = async (name, pred, timeoutMs = 10000) => {
+    const n = session.stateCount();
+    key(x.display, name);
+    return pred ? session.waitState(pred, timeoutMs, n) : session.waitState(() => true, 3000, n).catch(() => session.current());
+  };
+
+  // Into the player on channel A, by keys.
+  await focusLiveTile(session, x.display);
+  await press('Return', (s) => s.screen === 'live' && s.rows > 0, 30000);
+  await sleep(500);
+  let step = 'Down';
+  for (let i = 0; i < 30 && session.current().focus !== `ch-${CH_A}`; i++) {
+    const s = session.current();
+    const rows = (s.channels ?? []).map(Number);
+    if (s.focus?.startsWith('ch-')) await press(rows.includes(CH_A) ? 'Up' : 'Left');
+    else if (s.focus === `grp-${GROUP}`) await press(rows.includes(CH_A) ? 'Right' : 'Return');
+    else if (s.focus?.startsWith('grp-')) {
+      const after = await press(step);
+      if (after.focus === s.focus) step = step === 'Down' ? 'Up' : 'Down';
+    } else await press('Left');
+    await sleep(150);
+  }
+  assert.equal(session.current().focus, `ch-${CH_A}`, 'channel ' + CH_A + ' never took the focus');
+  await press('Return', (s) => s.player, 10000);
+  await host.waitLog(/\[zap\] first frame/);
+  const [, wid] = host.log().match(/\[start\] pid=\d+ .* wid=(\d+) /);
+
+  // The video window over the page's video area, and a patch right of the picture's middle (clear
+  // of the name, the clock and mpv's text).
+  let video;
+  for (let i = 0; i < 100; i++) {
+    video = windowInfo(x.display, wid);
+    if (video.mapped && video.w > 100) break;
+    await sleep(100);
+  }
+  assert.ok(video.mapped, 'the video host window is not shown: ' + JSON.stringify(video));
+  const patch = { x: Math.round(video.x + video.w * 0.62), y: Math.round(video.y + video.h * 0.45), w: 48, h: 24 };
+
+  // The colour a channel settles on once its strip has gone (untimed).
+  const settled = async (not) => {
+    const until = Date.now() + 30000;
+    let prev = null;
+    let since = Date.now();
+    while (Date.now() < until) {
+      const c = colourAt(x.display, patch);
+      if (!prev || !near(c, prev)) since = Date.now();
+      prev = c;
+      if (Math.max(...c) > 40 && !(not && near(c, not)) && Date.now() - since >= 1000) return c;
+      await sleep(150);
+    }
+    throw new Error('no steady picture within 30 s: ' + JSON.stringify(prev));
+  };
+  const colA = await settled(null);
+  key(x.display, 'Next');
+  const colB = await settled(colA);
+  key(x.display, 'Prior');
+  await settled(colB);
+
+  const times = [];
+  for (let k = 0; k < ZAPS; k++) {
+    await sleep(1000 + (k % 3) * 500);
+    const down = k % 2 === 0;
+    const [from, to] = down ? [colA, colB] : [colB, colA];
+    const t0 = Date.now();
+    key(x.display, down ? 'Next' : 'Prior');
+    let left = false;
+    let shown = -1;
+    while (Date.now() - t0 < PICTURE_WITHIN_MS + 2000) {
+      const c = colourAt(x.display, patch);
+      if (near(c, to)) {
+        shown = Date.now() - t0;
+        break;
+      }
+      if (!near(c, from)) left = true;
+      else assert.ok(!left, `zap ${k + 1}: the old channel's picture came back after it had gone`);
+      await sleep(20);
+    }
+    times.push(shown);
+    assert.ok(shown >= 0 && shown < PICTURE_WITHIN_MS, `zap ${k + 1} (${down ? 'Next' : 'Prior'}): no picture of the next channel within ${PICTURE_WITHIN_MS} ms; times so far ${times.join(', ')}`);
+    // Let the picture settle before the next key, as a viewer would.
+    await sleep(300);
+  }
+});
