@@ -6,7 +6,7 @@
 // Usage: node bench.mjs FRAMEPROBE_EXE [PRESSES] [ACCOUNT]
 
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -169,6 +169,11 @@ try {
   log(`scrolled elements per snapshot: ${dist(sent.map((s) => s[6]), '')}; distinct scroll states sent: ${sigs.size} (e.g. ${[...sigs].slice(0, 3).join(' | ')})`);
   const osdIn = msgs.filter((m) => m[0] >= keysFrom && m[0] <= keysTo + 200);
   log(`OSD window, handling one snapshot (sanitise, patch, marks, scroll): ${dist(osdIn.map((m) => m[1]))} (${osdIn.length} messages)`);
+  log(`   of which parsing the markup (DOMParser): ${dist(osdIn.map((m) => m[3]))}`);
+  const perBurst = (xs, at, val) => burstSpans.map(([a, b]) => f1(quantile(xs.filter((m) => at(m) >= a && at(m) <= b + 200).map(val), 0.5))).join(' ');
+  log(`   medians per burst, OSD handler: ${perBurst(osdIn, (m) => m[0], (m) => m[1])} ms; main snapshot: ${perBurst(sent, (s) => s[0], (s) => s[1])} ms; ` +
+    `key -> OSD painted: ${perBurst(seen, (r) => r.press, (r) => r.osdPaint - r.press)} ms`);
+  if (process.env.OSD_BENCH_RAW) writeFileSync(process.env.OSD_BENCH_RAW, JSON.stringify({ presses, keys, marks, snaps, msgs, bursts }));
   log(`\nmachine at the end: ${uptime()} (2 cores, shared)`);
 } finally {
   await host?.stop();

@@ -134,12 +134,26 @@
       return onOrig.call(this, name, function (payload) {
         const at = wall();
         const t = performance.now();
+        inMsg = { parseMs: 0 };
         try {
           return cb(payload);
         } finally {
-          msgs.push([r1(at), r1(performance.now() - t), payload && typeof payload.html === 'string' ? payload.html.length : -1]);
+          msgs.push([r1(at), r1(performance.now() - t), payload && typeof payload.html === 'string' ? payload.html.length : -1, r1(inMsg.parseMs)]);
+          inMsg = null;
         }
       });
+    };
+    // The markup's parse inside the handler, timed on its own.
+    let inMsg = null;
+    const parseOrig = DOMParser.prototype.parseFromString;
+    DOMParser.prototype.parseFromString = function () {
+      if (!inMsg) return parseOrig.apply(this, arguments);
+      const t = performance.now();
+      try {
+        return parseOrig.apply(this, arguments);
+      } finally {
+        inMsg.parseMs += performance.now() - t;
+      }
     };
     // The mark can stay on the same element while the patch gives it the next card's attributes
     // (the rail draws only the cards near the focus, and the patch works by position), so the
@@ -171,8 +185,8 @@
         sentMarks = marks.length;
       }
       if (msgs.length > sentMsgs) {
-        // [arrival, handler ms, markup length]
-        chunked('msgs', msgs.slice(sentMsgs), 16);
+        // [arrival, handler ms, markup length, parse ms]
+        chunked('msgs', msgs.slice(sentMsgs), 12);
         sentMsgs = msgs.length;
       }
     }, 250);
