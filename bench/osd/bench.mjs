@@ -106,15 +106,19 @@ try {
     while (!pred(all(label).flat()) && Date.now() < until) await sleep(100);
     return all(label).flat();
   };
-  const keys = await waitAll('main:keys', (a) => a.length >= PRESSES, 15000);
+  // The host log may hold the page's report batches out of order: everything is put back in
+  // time order before the keys are paired with the presses.
+  const keys = (await waitAll('main:keys', (a) => a.length >= PRESSES, 15000)).sort((a, b) => a[0] - b[0]);
   await sleep(1500);
-  const marks = all('osd:marks').flat();
-  const snaps = all('main:snaps').flat();
-  const msgs = all('osd:msgs').flat();
+  const marks = all('osd:marks').flat().sort((a, b) => a[1] - b[1]);
+  const snaps = all('main:snaps').flat().sort((a, b) => a[0] - b[0]);
+  const msgs = all('osd:msgs').flat().sort((a, b) => a[0] - b[0]);
   log(`strip: ${opened.title}; ${PRESSES} Right presses in ${bursts.length} bursts; load (1 min) per burst: ${bursts.map((b) => b.load.toFixed(2)).join(' ')}`);
   if (keys.length !== PRESSES) throw new Error(`the main window saw ${keys.length} of ${PRESSES} arrow keys while the strip was open`);
 
   // ---- Key press -> painted moved focus, main window and OSD window ----
+  const outOfStep = keys.filter(([kd], i) => kd < presses[i] || kd > (presses[i + 1] ?? Infinity) + 5000);
+  if (outOfStep.length) throw new Error(`${outOfStep.length} keydowns do not pair with the presses in order`);
   const rows = keys.map(([kd, card, focus, paint], i) => {
     const press = presses[i];
     const mark = card >= 0 ? marks.find((m) => m[0] === card && m[1] >= kd - 1) : undefined;
@@ -173,6 +177,12 @@ try {
   const perBurst = (xs, at, val) => burstSpans.map(([a, b]) => f1(quantile(xs.filter((m) => at(m) >= a && at(m) <= b + 200).map(val), 0.5))).join(' ');
   log(`   medians per burst, OSD handler: ${perBurst(osdIn, (m) => m[0], (m) => m[1])} ms; main snapshot: ${perBurst(sent, (s) => s[0], (s) => s[1])} ms; ` +
     `key -> OSD painted: ${perBurst(seen, (r) => r.press, (r) => r.osdPaint - r.press)} ms`);
+  // The rail draws the cards within 30 of the focus: from card 31 on, every key drops one card at
+  // the front and adds one at the end, which a patch by position sees as every card changed.
+  const msgOfMark = (m) => osdIn.filter((g) => g[0] <= m[1]).at(-1);
+  const byCard = (test) => marks.filter((m) => m[1] >= keysFrom && test(m[0])).map(msgOfMark).filter(Boolean).map((g) => g[1]);
+  log(`   OSD handler with the focus on cards 1-30 (the rail's drawn cards only grow): ${dist(byCard((c) => c <= 30))}; ` +
+    `on cards 31+ (they slide): ${dist(byCard((c) => c > 30))}`);
   if (process.env.OSD_BENCH_RAW) writeFileSync(process.env.OSD_BENCH_RAW, JSON.stringify({ presses, keys, marks, snaps, msgs, bursts }));
   log(`\nmachine at the end: ${uptime()} (2 cores, shared)`);
 } finally {
