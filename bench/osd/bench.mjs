@@ -117,8 +117,12 @@ try {
   if (keys.length !== PRESSES) throw new Error(`the main window saw ${keys.length} of ${PRESSES} arrow keys while the strip was open`);
 
   // ---- Key press -> painted moved focus, main window and OSD window ----
-  const outOfStep = keys.filter(([kd], i) => kd < presses[i] || kd > (presses[i + 1] ?? Infinity) + 5000);
+  if (process.env.OSD_BENCH_RAW) writeFileSync(process.env.OSD_BENCH_RAW, JSON.stringify({ presses, keys, marks, snaps, msgs, bursts }));
+  // The pages' clock comes in whole milliseconds: a keydown may read up to a few milliseconds
+  // before the press.
+  const outOfStep = keys.filter(([kd], i) => kd < presses[i] - 5 || kd > (presses[i + 1] ?? Infinity) + 5000);
   if (outOfStep.length) throw new Error(`${outOfStep.length} keydowns do not pair with the presses in order`);
+  log(`page clock against the probe's: keydown - press min ${f1(Math.min(...keys.map(([kd], i) => kd - presses[i])))} ms`);
   const rows = keys.map(([kd, card, focus, paint], i) => {
     const press = presses[i];
     const mark = card >= 0 ? marks.find((m) => m[0] === card && m[1] >= kd - 1) : undefined;
@@ -183,7 +187,6 @@ try {
   const byCard = (test) => marks.filter((m) => m[1] >= keysFrom && test(m[0])).map(msgOfMark).filter(Boolean).map((g) => g[1]);
   log(`   OSD handler with the focus on cards 1-30 (the rail's drawn cards only grow): ${dist(byCard((c) => c <= 30))}; ` +
     `on cards 31+ (they slide): ${dist(byCard((c) => c > 30))}`);
-  if (process.env.OSD_BENCH_RAW) writeFileSync(process.env.OSD_BENCH_RAW, JSON.stringify({ presses, keys, marks, snaps, msgs, bursts }));
   log(`\nmachine at the end: ${uptime()} (2 cores, shared)`);
 } finally {
   await host?.stop();
