@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, mountReact } from '../renderForTest';
 import { PLAYER_LAYER_ATTR } from '../player/mirror';
 import { OsdMirror, readMirrorMessage } from './mirror';
+import { MIRROR_KEY_ATTR } from './patch';
 import { OsdPage } from './OsdPage';
 import { elementList, FOCUS_ATTR, FOCUS_IN_ATTR } from './sanitize';
 import { startLayerMirror, type MirrorHost } from './sender';
@@ -152,6 +153,50 @@ describe('the main window and the OSD window together', () => {
     stop();
     expect(osdBox.childNodes.length).toBe(0);
     expect(shows).toEqual([true, false]);
+    osd.dispose();
+  });
+
+  it('after the rail slid by one card the mirror keeps its cards, marks the focused one and clicks press the same real card', async () => {
+    const layer = document.createElement('div');
+    layer.setAttribute(PLAYER_LAYER_ATTR, '');
+    const card = (i: number) => `<div class="card" data-sn="" tabindex="0" ${MIRROR_KEY_ATTR}="c:${i}"><b>${i}</b></div>`;
+    layer.innerHTML = `<div class="rail"><span class="spacer"></span>${[0, 1, 2, 3].map(card).join('')}<span class="spacer"></span></div>`;
+    document.body.appendChild(layer);
+    const osdBox = document.createElement('div');
+    document.body.appendChild(osdBox);
+    const inputs: Handler[] = [];
+    const osd = new OsdMirror(osdBox, { send: (_n, p) => inputs.forEach((h) => h(p)) });
+    const host: MirrorHost = {
+      send: (_n, p) => osd.show(readMirrorMessage(p)!),
+      on: (_n, cb) => {
+        inputs.push(cb);
+        return () => {};
+      },
+      osdShow: () => {},
+      focusMain: () => {},
+    };
+    const stop = startLayerMirror(layer, { host, now: () => Date.now() });
+    await vi.advanceTimersByTimeAsync(20);
+    const mirroredBefore = Array.from(osdBox.querySelectorAll('.card'));
+
+    // The window slides right: card 0 leaves the front, card 4 joins at the end, focus on card 2.
+    const rail = layer.querySelector('.rail')!;
+    rail.querySelector(`[${MIRROR_KEY_ATTR}="c:0"]`)!.remove();
+    rail.lastElementChild!.insertAdjacentHTML('beforebegin', card(4));
+    rail.querySelector<HTMLElement>(`[${MIRROR_KEY_ATTR}="c:2"]`)!.focus();
+    await vi.advanceTimersByTimeAsync(100);
+
+    const mirrored = Array.from(osdBox.querySelectorAll('.card'));
+    expect(mirrored.map((el) => el.getAttribute(MIRROR_KEY_ATTR))).toEqual(['c:1', 'c:2', 'c:3', 'c:4']);
+    expect(mirrored.slice(0, 3)).toEqual(mirroredBefore.slice(1));
+    expect(osdBox.querySelector(`[${FOCUS_ATTR}]`)!.getAttribute(MIRROR_KEY_ATTR)).toBe('c:2');
+
+    const pressed: string[] = [];
+    for (const el of Array.from(layer.querySelectorAll('.card'))) el.addEventListener('click', () => pressed.push(el.getAttribute(MIRROR_KEY_ATTR)!));
+    mirrored[2].querySelector('b')!.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    mirrored[3].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    expect(pressed).toEqual(['c:3', 'c:4']);
+    stop();
     osd.dispose();
   });
 });

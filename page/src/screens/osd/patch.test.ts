@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyFocusMarks, applyScroll, patchMirror } from './patch';
+import { applyFocusMarks, applyScroll, MIRROR_KEY_ATTR, patchMirror } from './patch';
 import { elementList, FOCUS_ATTR, FOCUS_IN_ATTR, sanitizeMirror } from './sanitize';
 
 function mirrorOf(html: string, container = document.createElement('div')) {
@@ -61,6 +61,100 @@ describe('patching the mirror in place', () => {
     expect(root.ownerDocument).toBe(document);
     expect(root.isConnected).toBe(true);
     container.remove();
+  });
+});
+
+/** A channel rail drawing cards `start` to `end - 1` of 500, with spacers for the others. */
+const RAIL = (start: number, end: number) => {
+  const cards: string[] = [];
+  for (let i = start; i < end; i++) {
+    cards.push(`<button class="card" data-strip-card="${i}" ${MIRROR_KEY_ATTR}="c:${i}"><img src="https://cdn.example/${i}.png"><span>Ch ${i}</span></button>`);
+  }
+  const before = start > 0 ? `<span class="spacer" style="width: ${start * 242}px;"></span>` : '';
+  const after = end < 500 ? `<span class="spacer" style="width: ${(500 - end) * 242}px;"></span>` : '';
+  return `<div class="layer"><div class="rail">${before}${cards.join('')}${after}</div></div>`;
+};
+
+function cardsByKey(root: Element): Map<string, Element> {
+  const found = new Map<string, Element>();
+  for (const el of Array.from(root.querySelectorAll(`[${MIRROR_KEY_ATTR}]`))) {
+    const k = el.getAttribute(MIRROR_KEY_ATTR)!;
+    if (!found.has(k)) found.set(k, el);
+  }
+  return found;
+}
+
+/** Patches `html` into the mirror and answers the mutations the patch made. */
+function patchWatched(container: Element, html: string): MutationRecord[] {
+  const watch = new MutationObserver(() => {});
+  watch.observe(container, { subtree: true, childList: true, attributes: true, characterData: true });
+  patchMirror(container, sanitizeMirror(html));
+  const records = watch.takeRecords();
+  watch.disconnect();
+  return records;
+}
+
+describe('patching children by key', () => {
+  it.each([
+    ['right', 40, 101, 41, 102],
+    ['left', 41, 102, 40, 101],
+  ])('a window sliding %s by one card keeps the 60 shared cards and touches only the changed ones', (_dir, from, to, nextFrom, nextTo) => {
+    const { container, root } = mirrorOf(RAIL(from, to));
+    const rail = root.querySelector('.rail')!;
+    const before = cardsByKey(root);
+    const images = new Map(Array.from(before, ([k, el]) => [k, el.querySelector('img')!]));
+    const records = patchWatched(container, RAIL(nextFrom, nextTo));
+    const after = cardsByKey(root);
+
+    const shared = Array.from(after.keys()).filter((k) => before.has(k));
+    expect(shared.length).toBe(60);
+    for (const k of shared) {
+      expect(after.get(k)).toBe(before.get(k));
+      expect(after.get(k)!.querySelector('img')).toBe(images.get(k));
+    }
+    const gone = before.get(`c:${from === nextFrom - 1 ? from : to - 1}`)!;
+    const added = after.get(`c:${from === nextFrom - 1 ? to : nextFrom}`)!;
+    expect(gone.isConnected).toBe(false);
+    // The tree ends up exactly as the snapshot, in the snapshot's order.
+    expect(root.outerHTML).toBe(sanitizeMirror(RAIL(nextFrom, nextTo))!.outerHTML);
+
+    // Only the rail's child list changed (one card out, one in) and the spacers' widths.
+    const structural = records.filter((r) => r.type === 'childList');
+    expect(structural.every((r) => r.target === rail)).toBe(true);
+    expect(structural.flatMap((r) => Array.from(r.removedNodes))).toEqual([gone]);
+    expect(structural.flatMap((r) => Array.from(r.addedNodes))).toEqual([added]);
+    const touched = new Set(records.filter((r) => r.type !== 'childList').map((r) => r.target));
+    expect(Array.from(touched).every((el) => (el as Element).classList.contains('spacer'))).toBe(true);
+  });
+
+  it.each([
+    ['reversed', '<i k="a">1</i><i k="b">2</i><i k="c">3</i>', '<i k="c">3</i><i k="b">2</i><i k="a">1</i>', ['a', 'b', 'c']],
+    ['mixed with unkeyed nodes', '<p>x</p><i k="a">1</i>t<i k="b">2</i>', '<i k="b">2b</i><p>y</p>u<i k="a">1</i><i k="n">new</i>', ['a', 'b']],
+    ['a key on another element name', '<i k="a">1</i><i k="b">2</i>', '<b k="a">1</b><i k="b">2</i>', ['b']],
+    ['a repeated key', '<i k="a">1</i><i k="a">2</i>', '<i k="a">1</i><i k="a">2</i><i k="a">3</i>', ['a']],
+    ['keys leaving for plain children', '<i k="a">1</i><i k="b">2</i>', '<i>1</i><i>2</i>', []],
+  ])('moves live children into the order of a snapshot with children %s', (_name, from, to, keptKeys) => {
+    const html = (kids: string) => `<div class="layer"><div class="rail">${kids.replace(/ k="/g, ` ${MIRROR_KEY_ATTR}="`)}</div></div>`;
+    const { container, root } = mirrorOf(html(from));
+    const before = cardsByKey(root);
+    patchMirror(container, sanitizeMirror(html(to)));
+    expect(root.outerHTML).toBe(sanitizeMirror(html(to))!.outerHTML);
+    const after = cardsByKey(root);
+    for (const k of keptKeys) expect(after.get(k)).toBe(before.get(k));
+  });
+
+  it('keeps the focus mark and scroll offsets right by index after the cards moved', () => {
+    const { container, root } = mirrorOf(RAIL(40, 101));
+    const focusOf = (r: Element) => elementList(r).findIndex((el) => el.getAttribute(MIRROR_KEY_ATTR) === 'c:70');
+    applyFocusMarks(root, focusOf(root));
+    patchMirror(container, sanitizeMirror(RAIL(41, 102)));
+    const next = sanitizeMirror(RAIL(41, 102))!;
+    const railIndex = elementList(next).findIndex((el) => el.classList.contains('rail'));
+    applyFocusMarks(root, focusOf(next));
+    applyScroll(root, [[railIndex, 0, 9922]]);
+    expect(root.querySelector(`[${FOCUS_ATTR}]`)!.getAttribute(MIRROR_KEY_ATTR)).toBe('c:70');
+    expect(root.querySelector('.rail')!.scrollLeft).toBe(9922);
+    expect(root.querySelectorAll(`[${FOCUS_ATTR}]`).length).toBe(1);
   });
 });
 

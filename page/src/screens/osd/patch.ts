@@ -31,9 +31,31 @@ function importInto(doc: Document, node: Node): Node {
   return doc.importNode(node, true);
 }
 
-/** Makes `live`'s attributes and subtree equal to `next`'s; both are elements of the same name. */
-export function patchElement(live: Element, next: Element): void {
-  patchAttributes(live, next);
+/**
+ * Element children that carry this attribute are matched with the live child of the same key
+ * rather than with the one at the same position. A rail that draws a sliding window of cards
+ * loses one card at the front and gains one at the end on each step; by position every card would
+ * be rewritten (images included), by key only the two that changed are touched.
+ */
+export const MIRROR_KEY_ATTR = 'data-mirror-key';
+
+function keyOf(node: Node): string | null {
+  return node.nodeType === 1 ? (node as Element).getAttribute(MIRROR_KEY_ATTR) : null;
+}
+
+function hasKeyedChild(el: Element): boolean {
+  for (let c = el.firstElementChild; c; c = c.nextElementSibling) if (c.hasAttribute(MIRROR_KEY_ATTR)) return true;
+  return false;
+}
+
+/** Brings `have` (a live node of the same kind as `want`) up to date with `want`. */
+function patchNode(have: Node, want: Node): void {
+  if (have.nodeType === 1) patchElement(have as Element, want as Element);
+  else if (have.nodeValue !== want.nodeValue) have.nodeValue = want.nodeValue;
+}
+
+/** Children matched by position: the fast path for children without keys. */
+function patchByPosition(live: Element, next: Element): void {
   const doc = live.ownerDocument;
   const nextKids = next.childNodes;
   for (let i = 0; i < nextKids.length; i++) {
@@ -43,15 +65,76 @@ export function patchElement(live: Element, next: Element): void {
       live.appendChild(importInto(doc, want));
     } else if (!sameKind(have, want)) {
       live.replaceChild(importInto(doc, want), have);
-    } else if (have.nodeType === 1) {
-      patchElement(have as Element, want as Element);
-    } else if (have.nodeValue !== want.nodeValue) {
-      have.nodeValue = want.nodeValue;
+    } else {
+      patchNode(have, want);
     }
   }
   while (live.childNodes.length > nextKids.length) {
     live.removeChild(live.lastChild as ChildNode);
   }
+}
+
+/**
+ * Children matched by key where the new child has one, and by order among the children without a
+ * key otherwise. Live children that match nothing are removed first, so the ones that stay keep
+ * their order and a window sliding by one card moves no node at all; the rest are moved into
+ * place, never copied, so they keep their identity. The result has exactly `next`'s children in
+ * `next`'s order, which keeps element indices the same on both sides of the mirror.
+ */
+function patchByKey(live: Element, next: Element): void {
+  const doc = live.ownerDocument;
+  const byKey = new Map<string, Node>();
+  const unkeyed: Node[] = [];
+  for (let c = live.firstChild; c; c = c.nextSibling) {
+    const k = keyOf(c);
+    if (k === null) unkeyed.push(c);
+    // A repeated key matches only its first holder; the others match nothing and go.
+    else if (!byKey.has(k)) byKey.set(k, c);
+  }
+  const nextKids = Array.from(next.childNodes);
+  const matched: Array<Node | null> = new Array(nextKids.length);
+  const kept = new Set<Node>();
+  let cursor = 0;
+  for (let i = 0; i < nextKids.length; i++) {
+    const want = nextKids[i];
+    const k = keyOf(want);
+    let have: Node | null = null;
+    if (k !== null) {
+      const found = byKey.get(k);
+      if (found) {
+        byKey.delete(k);
+        if (sameKind(found, want)) have = found;
+      }
+    } else if (cursor < unkeyed.length) {
+      const found = unkeyed[cursor++];
+      if (sameKind(found, want)) have = found;
+    }
+    matched[i] = have;
+    if (have) kept.add(have);
+  }
+  for (let c = live.firstChild; c; ) {
+    const after = c.nextSibling;
+    if (!kept.has(c)) live.removeChild(c);
+    c = after;
+  }
+  for (let i = 0; i < nextKids.length; i++) {
+    const want = nextKids[i];
+    const have = matched[i];
+    const at = live.childNodes[i] ?? null;
+    if (!have) {
+      live.insertBefore(importInto(doc, want), at);
+      continue;
+    }
+    if (have !== at) live.insertBefore(have, at);
+    patchNode(have, want);
+  }
+}
+
+/** Makes `live`'s attributes and subtree equal to `next`'s; both are elements of the same name. */
+export function patchElement(live: Element, next: Element): void {
+  patchAttributes(live, next);
+  if (hasKeyedChild(next) || hasKeyedChild(live)) patchByKey(live, next);
+  else patchByPosition(live, next);
 }
 
 /**

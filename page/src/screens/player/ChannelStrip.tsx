@@ -1,6 +1,7 @@
 // The channel strip of live playback: a rail of the group's channels along the bottom, and a rail
 // of groups one Back away. Only the cards near the focus exist in the document, so a group of
-// thousands of channels opens as fast as a small one.
+// thousands of channels opens as fast as a small one. Cards and pills carry a mirror key, so
+// the OSD window's mirror keeps the cards two steps of the window share instead of rewriting them.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useLocalisation } from '../../i18n';
@@ -122,6 +123,7 @@ export function ChannelStrip(props: StripProps) {
               className={`strip__pill${g.id === props.group ? ' is-current' : ''}`}
               data-sn=""
               data-strip-group={g.id}
+              data-mirror-key={`g:${g.id}`}
               aria-selected={g.id === browsed ? 'true' : undefined}
               onClick={() => chooseGroup(g.id)}
             >
@@ -146,6 +148,7 @@ export function ChannelStrip(props: StripProps) {
           className={`strip__card${playing ? ' is-playing' : ''}`}
           data-sn=""
           data-strip-card={i}
+          data-mirror-key={`c:${i}`}
           aria-current={playing ? 'true' : undefined}
           aria-label={it.title + (playing ? ` — ${t('now_playing')}` : '')}
           onFocus={() => setFocus(i)}
