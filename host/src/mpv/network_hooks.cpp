@@ -13,8 +13,10 @@ std::string playback_proxy_url()
             ovz::hostlog::write("[play] proxy de redare indisponibil: " + proxy.error());
             return std::string();
         }
-        // Kept for the life of the process: mpv may use it until the very end.
-        return proxy->release()->url();
+        // Kept for the life of the process (mpv may use it until the very end), and reachable from
+        // here so that leak checkers do not count it.
+        static ovz::net::PlayProxy* const kept = proxy->release();
+        return kept->url();
     }();
     return url;
 }
