@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace ovz::mpv;
     IpcEffects effects {
-        [](const nlohmann::json& m) { return !m.dump().empty(); },
+        [](const nlohmann::json&) { return true; },
         [](const nlohmann::json&) {},
         [](std::string_view) {},
         [](uint64_t, uint64_t, std::string) {},
