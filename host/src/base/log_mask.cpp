@@ -3,19 +3,18 @@
 // time proportional to its length.
 
 #include "base/host_log.h"
+#include "base/text.h"
 
 #include <array>
 
 namespace ovz::hostlog {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_no_case(std::string_view text, size_t at, std::string_view word)
 {
     if (text.size() - at < word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k)
-        if (lower(text[at + k]) != word[k]) return false;
+        if (text::ascii_lower(text[at + k]) != word[k]) return false;
     return true;
 }
 
