@@ -50,7 +50,7 @@ std::string answer_content_type(const std::vector<std::pair<std::string, std::st
 {
     const std::string* given = find_header(headers, "content-type");
     if (!given) return text_plain;
-    std::string type = ascii_lower(*given);
+    std::string type = text::ascii_lower(*given);
     size_t end = type.find(';');
     type = type.substr(0, end);
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
