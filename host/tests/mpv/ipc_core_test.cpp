@@ -343,7 +343,7 @@ TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
     std::vector<bool> picture;
     IpcEffects fx = effects();
     fx.picture = [&](bool shown) { picture.push_back(shown); };
-    IpcCore zapping { std::move(fx), doh_hooks() };
+    IpcCore zapping { std::move(fx), "http://127.0.0.1:4321" };
     auto feed = [&](const std::string& l) { zapping.handle_line(l, now); };
 
     zapping.handle_command(cmd::Play { "http://a.example/live/u/p/105.ts", true }, now);
