@@ -15,6 +15,8 @@ APT_PACKAGES=(
   fonts-noto-color-emoji
   # The browser tests of the windows over the picture need transparent windows: a compositing manager.
   xcompmgr
+  # The fuzzing run of the test command: libFuzzer and the sanitizers.
+  clang-16 libclang-rt-16-dev
 )
 # Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

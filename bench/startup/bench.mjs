@@ -102,7 +102,7 @@ async function runPlayer(display) {
   const env = environment(display, dir);
   writeFileSync(join(dir, 'probe.js'), PLAYER_SEND + '\n' + probe);
   env.OVZ_TEST_INIT_SCRIPT = join(dir, 'probe.js');
-  const logPath = join(dir, 'tmp', 'orvenza-mpv.log');
+  const logPath = join(dir, 'tmp', `orvenza-${process.getuid()}`, 'orvenza-mpv.log');
   const start = now();
   const proc = spawn(playerExe, [], { env, stdio: 'ignore' });
   const exited = new Promise((r) => proc.on('exit', r));

@@ -20,7 +20,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
 fi
 for attempt in 1 2 3 4 5; do
-  if ninja -C "$BUILD" -j2 orvenza-player >"$WORK/build.log" 2>&1; then break; fi
+  if ninja -C "$BUILD" -j2 orvenza-player-e2e >"$WORK/build.log" 2>&1; then break; fi
   if [ "$attempt" = 5 ]; then cat "$WORK/build.log" >&2; exit 1; fi
   sleep 10
 done
@@ -29,4 +29,4 @@ done
 gcc -O2 -o "$WORK/bare_webview" "$HERE/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 
 # 3. Both sides on one private Xvfb display.
-node "$HERE/bench.mjs" "$BUILD/orvenza-player" "$WORK/bare_webview" "$ROOT/page/dist" "$RUNS"
+node "$HERE/bench.mjs" "$BUILD/orvenza-player-e2e" "$WORK/bare_webview" "$ROOT/page/dist" "$RUNS"

@@ -1,5 +1,7 @@
 #include "app/host.h"
 
+#include "base/paths.h"
+
 #include "doh/doh.h"
 #include "framework/app.h"
 #include "framework/command_table.h"
@@ -106,6 +108,9 @@ fw::WindowOptions aux_window(const char* label, const char* url, int width, int 
 Result<void> setup()
 {
     AppState& state = app_state();
+
+    // Temporary files of a write the last run did not finish are of no use to anyone.
+    (void)paths::remove_stale_temporaries(paths::config_dir());
 
     // The DoH provider is in force before any page can fetch.
     doh::load_provider_at_start();

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int fallback_x = 100, fallback_y = 100;
 constexpr unsigned fallback_w = 1600, fallback_h = 900;
+// No window is restored larger than this on a side, whatever the file says.
+constexpr unsigned max_restored_side = 16384;
 
 std::filesystem::path state_file() { return paths::config_dir() / "window-state.json"; }
 
@@ -119,6 +121,35 @@ std::optional<WindowState> load_window_state()
     return parse_window_state(ss.str());
 }
 
+WindowState clamp_to_monitors(const WindowState& s, const std::vector<fw::Rect>& monitors)
+{
+    WindowState out = s;
+    out.w = std::min(out.w, max_restored_side);
+    out.h = std::min(out.h, max_restored_side);
+    if (monitors.empty()) return out;
+    // The monitor the window mostly lies on; the first one when it lies on none.
+    const fw::Rect* best = &monitors.front();
+    long long best_area = -1;
+    for (const fw::Rect& m : monitors) {
+        long long w = std::min<long long>(static_cast<long long>(m.x) + m.width, static_cast<long long>(s.x) + s.w) - std::max<long long>(m.x, s.x);
+        long long h = std::min<long long>(static_cast<long long>(m.y) + m.height, static_cast<long long>(s.y) + s.h) - std::max<long long>(m.y, s.y);
+        long long area = w > 0 && h > 0 ? w * h : 0;
+        if (area > best_area) {
+            best_area = area;
+            best = &m;
+        }
+    }
+    const fw::Rect& m = *best;
+    if (m.width <= 0 || m.height <= 0) return out;
+    out.w = std::min<unsigned>(out.w, static_cast<unsigned>(m.width));
+    out.h = std::min<unsigned>(out.h, static_cast<unsigned>(m.height));
+    long long max_x = static_cast<long long>(m.x) + m.width - out.w;
+    long long max_y = static_cast<long long>(m.y) + m.height - out.h;
+    out.x = static_cast<int>(std::clamp<long long>(s.x, m.x, max_x));
+    out.y = static_cast<int>(std::clamp<long long>(s.y, m.y, max_y));
+    return out;
+}
+
 void restore_geometry(fw::WindowOptions& o, const WindowState& saved, double scale)
 {
     // GTK positions and sizes windows in logical units; the file holds physical pixels, so a
@@ -132,10 +163,14 @@ void restore_geometry(fw::WindowOptions& o, const WindowState& saved, double sca
     o.fullscreen = saved.fullscreen;
 }
 
-void apply_saved_state(fw::WindowOptions& o, const std::optional<WindowState>& saved)
+void apply_saved_state(fw::WindowOptions& o, const std::optional<WindowState>& stored)
 {
-    if (!saved || !should_restore(*saved, fw::monitors())) return;
-    restore_geometry(o, *saved, fw::scale_at(saved->x, saved->y));
+    const std::vector<fw::Rect> monitors = fw::monitors();
+    if (!stored || !should_restore(*stored, monitors)) return;
+    // A saved size larger than the screen (or than any window system allows) would keep the page
+    // from ever being shown: the geometry is brought onto the monitor it belongs to first.
+    const WindowState saved = clamp_to_monitors(*stored, monitors);
+    restore_geometry(o, saved, fw::scale_at(saved.x, saved.y));
 }
 
 void save_window_state()

@@ -23,6 +23,9 @@ std::string serialize_window_state(const WindowState& state);
 bool fits_on_a_monitor(const WindowState& state, const fw::Rect& monitor);
 // The geometry to open with: the saved one when some monitor passes (or none could be listed).
 bool should_restore(const WindowState& state, const std::vector<fw::Rect>& monitors);
+// The saved geometry brought onto the monitor it mostly lies on: no larger than that monitor (and
+// than 16384 pixels a side) and moved inside it. Without monitors only the size limit applies.
+WindowState clamp_to_monitors(const WindowState& state, const std::vector<fw::Rect>& monitors);
 // The geometry to save: the live one for a normal window, else the one on disk (or the fallback).
 WindowState state_to_save(bool fullscreen, bool maximized, std::optional<fw::Rect> outer_position,
     std::optional<fw::Rect> inner_size, const std::optional<WindowState>& on_disk);

@@ -1,13 +1,13 @@
 #include "base/host_log.h"
 
 #include "base/paths.h"
-#include "base/text.h"
 
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ovz::hostlog {
@@ -28,63 +28,33 @@ LogState& state()
     return *s;
 }
 
-size_t find_no_case(const std::string& hay, std::string_view needle, size_t from)
+} // namespace
+
+std::string path() { return (paths::private_runtime_dir() / "orvenza-mpv.log").string(); }
+
+namespace {
+
+// Opens the log without following a link and only when it is a regular file of this user, so a
+// link or a file someone else planted at its name is never written through.
+int open_log(int extra_flags)
 {
-    if (needle.empty() || hay.size() < needle.size()) return std::string::npos;
-    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        size_t k = 0;
-        while (k < needle.size() && text::ascii_lower(hay[i + k]) == needle[k])
-            ++k;
-        if (k == needle.size()) return i;
+    int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extra_flags, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
     }
-    return std::string::npos;
+    if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
+    return fd;
 }
 
 } // namespace
 
-std::string path() { return (paths::temp_dir() / "orvenza-mpv.log").string(); }
-
 void open()
 {
-    int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open_log(O_TRUNC);
     if (fd >= 0) ::close(fd);
-}
-
-std::string mask(std::string_view text)
-{
-    std::string out(text);
-
-    // Xtream stream paths carry the account as the two segments after the kind marker.
-    for (std::string_view marker : { "/live/", "/movie/", "/series/" }) {
-        size_t from = 0;
-        for (;;) {
-            size_t at = out.find(marker, from);
-            if (at == std::string::npos) break;
-            size_t first = at + marker.size();
-            size_t end1 = out.find('/', first);
-            size_t end2 = end1 == std::string::npos ? std::string::npos : out.find('/', end1 + 1);
-            if (end2 == std::string::npos) {
-                from = first;
-                continue;
-            }
-            out.replace(first, end2 - first, "***/***");
-            from = first + 7;
-        }
-    }
-
-    for (std::string_view key : { "username=", "password=", "token=", "pass=" }) {
-        size_t from = 0;
-        for (;;) {
-            size_t at = find_no_case(out, key, from);
-            if (at == std::string::npos) break;
-            size_t value = at + key.size();
-            size_t end = out.find_first_of("& \"", value);
-            if (end == std::string::npos) end = out.size();
-            out.replace(value, end - value, "***");
-            from = value + 3;
-        }
-    }
-    return out;
 }
 
 void set_clock(std::function<Clock::time_point()> clock)
@@ -111,7 +81,7 @@ void write(std::string_view text)
     std::string line = prefix.data() + masked + "\n";
     // Opened per line in append mode and written with one call, so lines from concurrent writers
     // stay whole and a log emptied by the start is picked up by every later line.
-    int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = open_log(O_APPEND);
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);

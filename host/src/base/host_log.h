@@ -1,7 +1,8 @@
 #pragma once
-// The host log: orvenza-mpv.log in the temporary folder, emptied at start. Each line is
-// "[t=" + milliseconds since the first line right-aligned in 8 + "] " + the text with credentials
-// masked, appended whole so concurrent writers never interleave.
+// The host log: orvenza-mpv.log in the user's private runtime folder (the one the mpv socket uses),
+// emptied at start and never opened through a link. Each line is "[t=" + milliseconds since the
+// first line right-aligned in 8 + "] " + the text with credentials masked, appended whole so
+// concurrent writers never interleave.
 
 #include <chrono>
 #include <functional>
@@ -17,8 +18,11 @@ void open();
 // open or write it drops the line silently.
 void write(std::string_view text);
 
-// Masks credentials in URLs: path segments after /live/, /movie/, /series/ and the values of
-// username=, password=, token=, pass= in any case.
+// Masks credentials, in time linear in the text's length: the two segments after /live/, /movie/,
+// /series/ and /timeshift/ (as ***/***), the segment after /tkn/, the user information of
+// scheme://user:password@host, the values of username=, password=, token=, pass= anywhere, and
+// of other credential-like query keys (pwd=, passwd=, access_token=, key=, secret=, ...) where
+// they start a parameter. Letters are compared without regard to case.
 std::string mask(std::string_view text);
 
 // The log's path (for tests and diagnostics).

@@ -73,6 +73,16 @@ void set_provider(int id)
 
 int current_provider() { return g_provider.load(); }
 
+Result<void> set_and_save_provider(int id, const std::filesystem::path& file)
+{
+    // One lock over both steps: without it two callers can set in one order and write in the
+    // other, leaving the file naming a provider that is not in force.
+    static std::mutex save_mutex;
+    std::lock_guard lock(save_mutex);
+    set_provider(id);
+    return write_doh_state(file, static_cast<uint8_t>(id));
+}
+
 void load_provider_at_start()
 {
     set_provider(read_doh_state(doh_state_path()).value_or(1));

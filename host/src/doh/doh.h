@@ -3,7 +3,10 @@
 // a bounded answer cache. Every failure ends in "no answer", which tells the caller to use the
 // system resolver instead.
 
+#include "base/result.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +35,11 @@ std::optional<std::vector<std::string>> resolve(const std::string& host);
 // table entry behaves like 0 for resolution.
 void set_provider(int id);
 int current_provider();
+
+// Makes `id` the provider in force and saves it to doh.json at `file`, both under one lock, so
+// that after any number of concurrent calls the file names the provider in force. The error says
+// why the file could not be written (the provider is in force all the same).
+Result<void> set_and_save_provider(int id, const std::filesystem::path& file);
 
 // Applies the provider saved in doh.json, or provider 1 when there is no valid file. The host does
 // this first at start, before any page can fetch.

@@ -33,19 +33,21 @@ std::string page_api_script()
     return text;
 }
 
-const std::vector<std::string>& extra_init_scripts()
+namespace {
+
+std::vector<std::string>& extra_scripts()
 {
-    static const std::vector<std::string> scripts = [] {
-        std::vector<std::string> out;
-        if (const char* path = std::getenv("OVZ_TEST_INIT_SCRIPT"); path && *path) {
-            std::ifstream in(path);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            if (!ss.str().empty()) out.push_back(ss.str());
-        }
-        return out;
-    }();
+    static std::vector<std::string> scripts;
     return scripts;
 }
+
+} // namespace
+
+void add_init_script(std::string script)
+{
+    if (!script.empty()) extra_scripts().push_back(std::move(script));
+}
+
+const std::vector<std::string>& extra_init_scripts() { return extra_scripts(); }
 
 } // namespace ovz::fw

@@ -6,7 +6,9 @@
 
 namespace ovz::fw {
 
-inline constexpr const char* content_security_policy = "default-src 'self'; img-src 'self' http: https: data: blob:; "
+// Remote images come only through the fetch scheme (guarded like every other request of the
+// page), never straight from an http: or https: address.
+inline constexpr const char* content_security_policy = "default-src 'self'; img-src 'self' ovzfetch: data: blob:; "
                                                        "media-src 'self' http: https: blob:; connect-src 'self' http: "
                                                        "https: ovzfetch:; style-src 'self' 'unsafe-inline'; script-src "
                                                        "'self'; object-src 'none'; frame-ancestors 'none'";
@@ -14,8 +16,9 @@ inline constexpr const char* content_security_policy = "default-src 'self'; img-
 // The global page API (window.__OVZ__) with the run-time settings the page needs.
 std::string page_api_script();
 
-// Scripts named by OVZ_TEST_INIT_SCRIPT (a file path), added after the others. Test runs use it to
-// look inside the real page; it is empty in normal use.
+// Scripts added after the others in every web view. Only the test build of the executable adds
+// any (to look inside the real page); the shipped program has no way to add one.
+void add_init_script(std::string script);
 const std::vector<std::string>& extra_init_scripts();
 
 } // namespace ovz::fw

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "framework/invoke.h"
 #include "http/url.h"
+#include "mpv/network_hooks.h"
 #include "net/guard.h"
 
 #include <algorithm>
@@ -103,6 +104,11 @@ void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvCont
         if (!live) return std::unexpected(live.error());
         if (!stream_url_allowed(*url)) {
             hostlog::write("[ssrf] redare respinsă pentru host intern: " + *url);
+            return json(false);
+        }
+        // Without the playback proxy mpv would follow redirects and playlist entries unchecked.
+        if (playback_proxy_url().empty()) {
+            hostlog::write("[ssrf] redare respinsă: proxy de redare indisponibil: " + *url);
             return json(false);
         }
         hostlog::write(std::string("[play] live=") + (*live ? "true" : "false") + " " + *url);

@@ -168,7 +168,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
             if (auto q = weak_queue.lock()) q->push(cmd::Retry { generation, std::move(url) });
         });
     };
-    IpcCore core(std::move(fx), with_network_defaults(std::move(options.doh)));
+    IpcCore core(std::move(fx), options.proxy_url ? *options.proxy_url : playback_proxy_url());
     core.on_connected();
 
     bool closed_by_peer = false;
@@ -296,7 +296,7 @@ namespace {
 // tied to the host's life: if the host dies without running quit() (a crash, a kill), the kernel
 // kills mpv too instead of leaving an idle player behind. An exec failure comes back through a
 // close-on-exec pipe as the child's errno.
-Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv)
+Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
@@ -312,7 +312,7 @@ Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv
         // Only async-signal-safe calls between fork and exec.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
-        ::execve(program.c_str(), argv.data(), environ);
+        ::execve(program.c_str(), argv.data(), envp.data());
         int err = errno;
         (void)!::write(report[1], &err, sizeof err);
         ::_exit(127);
@@ -355,7 +355,17 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    auto spawned = spawn_program(prog, argv);
+    // The host's environment without no_proxy: a list there would let mpv's network layer go
+    // around the playback proxy for the hosts it names.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with("no_proxy=") || entry.starts_with("NO_PROXY=")) continue;
+        envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+
+    auto spawned = spawn_program(prog, argv, envp);
     if (!spawned) {
         hostlog::write("[start] spawn error: " + spawned.error());
         return fail("mpv could not be started: " + spawned.error());

@@ -34,7 +34,7 @@ struct ControllerOptions {
     int connect_attempts = 100;
     std::chrono::milliseconds connect_interval { 100 };
     std::chrono::milliseconds tick_period { 1000 };
-    DohHooks doh; // empty members: the DoH resolver and the guard of the network module
+    std::optional<std::string> proxy_url; // absent: the host's playback proxy (started on first use)
     std::function<void(bool)> on_picture; // see IpcEffects::picture; empty: the controller's own listener
 };
 

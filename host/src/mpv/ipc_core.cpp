@@ -1,7 +1,6 @@
 #include "mpv/ipc_core.h"
 
 #include "base/text.h"
-#include "http/url.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,26 +53,7 @@ bool valid_utf8(std::string_view s)
     return true;
 }
 
-LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh)
-{
-    LoadTarget out { url, {} };
-    if (!doh.active || !doh.active()) return out;
-    if (!text::starts_with_no_case(url, "http://")) return out;
-    auto parts = http::parse_url(url);
-    if (!parts || parts->host.empty() || http::is_ip_literal(parts->host)) return out;
-    auto answer = doh.resolve ? doh.resolve(parts->host) : std::nullopt;
-    if (!answer || answer->empty()) return out;
-    const std::string& address = answer->front();
-    if (doh.ip_is_private && doh.ip_is_private(address)) return out;
-    size_t at = url.find(parts->host);
-    if (at == std::string::npos) return out;
-    std::string rewritten = url;
-    rewritten.replace(at, parts->host.size(), address);
-    if (rewritten == url) return out;
-    return LoadTarget { rewritten, parts->host };
-}
-
-IpcCore::IpcCore(IpcEffects effects, DohHooks doh) : m_fx(std::move(effects)), m_doh(std::move(doh)) { }
+IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)), m_proxy_url(std::move(proxy_url)) { }
 
 bool IpcCore::send(json command_array)
 {
@@ -101,17 +81,14 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_last_position = 0;
                 m_last_failure.clear();
                 send(json::array({ "set_property", "network-timeout", c.live ? 5 : 10 }));
-                LoadTarget target = doh_rewrite(c.url, m_doh);
-                if (!target.host_header.empty()) {
-                    send(json::array({ "set_property", "http-header-fields", json::array({ "Host: " + target.host_header }) }));
-                    m_fx.log("[doh] " + target.host_header + " -> " + target.url);
-                } else {
-                    send(json::array({ "set_property", "http-header-fields", json::array() }));
-                }
-                m_current_url = target.url;
+                // Every HTTP request and TLS tunnel of this stream (redirects, playlists, segments)
+                // goes through the host's proxy, which resolves (over DoH when on), judges and pins
+                // each hop; mpv itself never resolves a stream's host.
+                send(json::array({ "set_property", "http-proxy", m_proxy_url }));
+                m_current_url = c.url;
                 m_load_started = now;
                 set_picture(false);
-                bool ok = send(json::array({ "loadfile", target.url, "replace" }));
+                bool ok = send(json::array({ "loadfile", c.url, "replace" }));
                 m_fx.log(std::string("[pipe] sent loadfile (ok=") + (ok ? "true" : "false") + ")");
                 send(json::array({ "show-text", "Esc sau click-dreapta = înapoi", 4000 }));
             } else if constexpr (std::is_same_v<T, cmd::Retry>) {

@@ -45,20 +45,6 @@ struct IpcEffects {
     std::function<void(bool)> picture;
 };
 
-// The DoH side of Play: whether a provider is active, the resolver, and the guard's private test.
-struct DohHooks {
-    std::function<bool()> active;
-    std::function<std::optional<std::vector<std::string>>(const std::string&)> resolve;
-    std::function<bool(const std::string&)> ip_is_private;
-};
-
-// The URL mpv should load for `url`, and the Host header to send with it (empty: none).
-struct LoadTarget {
-    std::string url;
-    std::string host_header;
-};
-LoadTarget doh_rewrite(const std::string& url, const DohHooks& doh);
-
 // True when `line` is well-formed UTF-8.
 bool valid_utf8(std::string_view line);
 
@@ -66,7 +52,8 @@ class IpcCore {
 public:
     enum class Flow { Continue, End };
 
-    IpcCore(IpcEffects effects, DohHooks doh);
+    // `proxy_url`: the playback proxy every network hop of mpv goes through (set on each Play).
+    IpcCore(IpcEffects effects, std::string proxy_url);
 
     // Right after the socket opened: the mouse-button key bindings.
     void on_connected();
@@ -96,7 +83,7 @@ private:
     void handle_event(const std::string& name, const nlohmann::json& message, std::string_view raw, Instant now);
 
     IpcEffects m_fx;
-    DohHooks m_doh;
+    std::string m_proxy_url;
 
     uint64_t m_generation = 0;
     std::optional<std::string> m_current_url;

@@ -1,16 +1,24 @@
 #include "mpv/network_hooks.h"
 
-#include "doh/doh.h"
-#include "net/guard.h"
+#include "base/host_log.h"
+#include "net/play_proxy.h"
 
 namespace ovz::mpv {
 
-DohHooks with_network_defaults(DohHooks hooks)
+std::string playback_proxy_url()
 {
-    if (!hooks.active) hooks.active = [] { return ovz::doh::current_provider() != 0; };
-    if (!hooks.resolve) hooks.resolve = [](const std::string& host) { return ovz::doh::resolve(host); };
-    if (!hooks.ip_is_private) hooks.ip_is_private = [](const std::string& ip) { return ovz::net::ip_is_private(ip); };
-    return hooks;
+    static const std::string url = [] {
+        auto proxy = ovz::net::PlayProxy::start(ovz::net::judge_stream_host);
+        if (!proxy) {
+            ovz::hostlog::write("[play] proxy de redare indisponibil: " + proxy.error());
+            return std::string();
+        }
+        // Kept for the life of the process (mpv may use it until the very end), and reachable from
+        // here so that leak checkers do not count it.
+        static ovz::net::PlayProxy* const kept = proxy->release();
+        return kept->url();
+    }();
+    return url;
 }
 
 } // namespace ovz::mpv

@@ -1,11 +1,12 @@
 #pragma once
-// The DoH side of playback: hooks left empty by a caller are filled with the DoH resolver and the
-// address guard of the network module.
+// The network side of playback: the host's playback proxy, through which mpv reaches every stream.
 
-#include "mpv/ipc_core.h"
+#include <string>
 
 namespace ovz::mpv {
 
-DohHooks with_network_defaults(DohHooks hooks);
+// The URL of the host's playback proxy (net::PlayProxy, started on the first call and kept for the
+// life of the process), or "" when it could not be started.
+std::string playback_proxy_url();
 
 } // namespace ovz::mpv

@@ -94,8 +94,7 @@ void register_net_commands(fw::CommandTable& table)
         bool known = false;
         for (const auto& p : doh::provider_table()) known = known || p.id == wanted;
         int in_force = (wanted == 0 || known) ? wanted : 1;
-        doh::set_provider(in_force);
-        (void)doh::write_doh_state(doh::doh_state_path(), static_cast<uint8_t>(in_force));
+        (void)doh::set_and_save_provider(in_force, doh::doh_state_path());
         return json(in_force);
     });
 }

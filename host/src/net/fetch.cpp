@@ -48,6 +48,11 @@ bool visible_ascii(std::string_view v)
     });
 }
 
+std::string too_long_url_text(size_t bytes)
+{
+    return "URL prea lung (" + std::to_string(bytes) + " octeți; cel mult " + std::to_string(max_url_bytes) + ")";
+}
+
 std::string too_large_text()
 {
     return "răspuns prea mare (peste " + std::to_string(max_body_bytes / (1024 * 1024)) + " MB) — probabil nu e un playlist";
@@ -110,6 +115,9 @@ Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& o
     const std::string method = options.method.value_or("GET");
     const std::optional<std::string> allowed = allowed_host();
 
+    // libcurl builds the request line in a buffer of bounded size and reports a longer one as
+    // "Out of memory"; a URL that long is refused up front with its real reason.
+    if (url.size() > max_url_bytes) return fail(too_long_url_text(url.size()));
     auto first = http::parse_url(url);
     if (!first) {
         // A browser's parser reads any "scheme:" text; curl refuses schemes it cannot fetch. Both
@@ -191,6 +199,7 @@ Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& o
                 if (observer) observer(report);
                 return fail("schemă respinsă: " + refused_scheme);
             }
+            if (next && next->text.size() > max_url_bytes) return finish(fail(too_long_url_text(next->text.size())));
             previous_kept_method = outcome.status == 307 || outcome.status == 308;
             if (observer) observer(report);
             current = std::move(*next);

@@ -33,6 +33,8 @@ struct FetchOutcome {
 };
 
 inline constexpr uint64_t max_body_bytes = 100ull * 1024 * 1024;
+// The longest URL fetched (first URL or redirect target); longer ones are refused with a clear text.
+inline constexpr size_t max_url_bytes = 64 * 1024;
 
 // The effective per-hop time limit in milliseconds.
 uint64_t effective_timeout_ms(const std::optional<uint64_t>& timeout_ms);

@@ -13,28 +13,42 @@ namespace {
 std::mutex g_allowed_mutex; // guards g_allowed
 std::optional<std::string> g_allowed;
 
-bool v4_private(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+bool v4_private(uint8_t a, uint8_t b, uint8_t c, [[maybe_unused]] uint8_t d)
 {
     if (a == 0 || a == 10 || a == 127) return true;
     if (a == 100 && b >= 64 && b <= 127) return true;
     if (a == 169 && b == 254) return true;
     if (a == 172 && b >= 16 && b <= 31) return true;
     if (a == 192 && b == 168) return true;
-    return a == 255 && b == 255 && c == 255 && d == 255;
+    if (a == 192 && b == 0 && c == 0) return true; // IETF protocol assignments (192.0.0.0/24)
+    if (a == 198 && (b == 18 || b == 19)) return true; // benchmarking (198.18.0.0/15)
+    // Multicast (224.0.0.0/4) and reserved (240.0.0.0/4, which holds the broadcast address).
+    return a >= 224;
 }
 
 bool v6_private(const uint8_t* o)
 {
-    bool first80_zero = true;
-    for (int i = 0; i < 10; ++i) first80_zero = first80_zero && o[i] == 0;
-    if (first80_zero && ((o[10] == 0 && o[11] == 0) || (o[10] == 0xff && o[11] == 0xff)))
-        return v4_private(o[12], o[13], o[14], o[15]);
-    bool all_but_lowest_zero = true;
-    for (int i = 0; i < 15; ++i) all_but_lowest_zero = all_but_lowest_zero && o[i] == 0;
-    if (all_but_lowest_zero && (o[15] & 0xFE) == 0) return true;
-    if (o[0] == 0xff) return true;
-    if (o[0] == 0xfc || o[0] == 0xfd) return true;
-    return o[0] == 0xfe && o[1] >= 0x80;
+    auto zero = [o](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (o[i] != 0) return false;
+        return true;
+    };
+    // ::/96 (unspecified, loopback, IPv4-compatible), ::ffff:0:0/96 (IPv4-mapped) and
+    // ::ffff:0:0:0/96 (IPv4-translated): no stream or panel lives at these forms, and a system
+    // would reach an IPv4 address through them that the IPv4 rules never saw.
+    if (zero(0, 10) && ((o[10] == 0 && o[11] == 0) || (o[10] == 0xff && o[11] == 0xff))) return true;
+    if (zero(0, 8) && o[8] == 0xff && o[9] == 0xff && o[10] == 0 && o[11] == 0) return true;
+    // NAT64 (64:ff9b::/96) carries an IPv4 address in its last 32 bits; the local-use NAT64
+    // prefix (64:ff9b:1::/48) only reaches addresses of the site.
+    if (o[0] == 0x00 && o[1] == 0x64 && o[2] == 0xff && o[3] == 0x9b) {
+        if (zero(4, 12)) return v4_private(o[12], o[13], o[14], o[15]);
+        if (o[4] == 0x00 && o[5] == 0x01) return true;
+    }
+    // 6to4 (2002::/16) carries an IPv4 address in bits 16 to 47.
+    if (o[0] == 0x20 && o[1] == 0x02) return v4_private(o[2], o[3], o[4], o[5]);
+    if (o[0] == 0xff) return true; // multicast
+    if (o[0] == 0xfc || o[0] == 0xfd) return true; // unique local
+    return o[0] == 0xfe && o[1] >= 0x80; // link-local and site-local
 }
 
 // Dotted-quad decimal as standard notation reads it: four parts of one to three digits, no

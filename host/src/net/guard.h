@@ -13,10 +13,12 @@ namespace ovz::net {
 // ip_is_private judges private.
 bool host_is_internal(std::string_view host);
 
-// True for loopback, private, link-local, shared (100.64/10), "this network" and broadcast IPv4;
-// for IPv6 loopback, unspecified, unique local, link-local/site-local and multicast, and the
-// IPv4-compatible and IPv4-mapped forms judged by their IPv4 part. False for text that is not an
-// address.
+// True for IPv4 loopback, private, link-local, shared (100.64/10), "this network", IETF protocol
+// assignments (192.0.0/24), benchmarking (198.18/15), multicast (224/4) and reserved (240/4, with
+// broadcast); for IPv6 the whole ::/96 (unspecified, loopback, IPv4-compatible), IPv4-mapped and
+// IPv4-translated forms, unique local, link-local/site-local, multicast, local-use NAT64
+// (64:ff9b:1::/48), and NAT64 (64:ff9b::/96) and 6to4 (2002::/16) addresses whose embedded IPv4
+// address is private by these rules. False for text that is not an address.
 bool ip_is_private(const std::string& address);
 
 // The allowed host: trimmed and lower-cased; empty text or nullopt clears it.

@@ -44,6 +44,26 @@ fw::HeaderList cors_headers(const std::string& origin)
     };
 }
 
+} // namespace
+
+std::string answer_content_type(const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    const std::string* given = find_header(headers, "content-type");
+    if (!given) return text_plain;
+    std::string type = text::ascii_lower(*given);
+    size_t end = type.find(';');
+    type = type.substr(0, end);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(0, 1);
+    static const char* const images[] = { "image/png", "image/jpeg", "image/jpg", "image/gif", "image/webp", "image/avif", "image/bmp",
+        "image/x-icon", "image/vnd.microsoft.icon" };
+    for (const char* image : images)
+        if (type == image) return type;
+    return text_plain;
+}
+
+namespace {
+
 fw::SchemeResponse error_response(const std::string& origin, const std::string& text)
 {
     fw::SchemeResponse r;
@@ -148,7 +168,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     }
     fw::SchemeResponse r;
     r.status = result->status;
-    r.content_type = text_plain;
+    r.content_type = answer_content_type(result->headers);
     r.headers = cors_headers(origin);
     r.body = std::move(result->body);
     respond(std::move(r));

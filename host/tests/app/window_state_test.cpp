@@ -99,6 +99,26 @@ TEST(WindowStateMonitors, anyPassingMonitorRestoresAndAnEmptyListRestoresToo)
     EXPECT_FALSE(should_restore(WindowState{-2000, 100, 1600, 900, false, false}, {primary}));
 }
 
+TEST(WindowStateClamp, bringsAnOversizedOrStrayGeometryOntoTheMonitorItMostlyLiesOn)
+{
+    const std::vector<fw::Rect> two = { { 0, 0, 1920, 1080 }, { 1920, 0, 2560, 1440 } };
+    struct {
+        WindowState saved;
+        std::vector<fw::Rect> monitors;
+        const char* expected;
+    } cases[] = {
+        { { 0, 0, 32768, 32768, false, false }, two, R"({"x":1920,"y":0,"w":2560,"h":1440,"maximized":false,"fullscreen":false})" },
+        { { 100, 100, 1600, 900, false, false }, two, R"({"x":100,"y":100,"w":1600,"h":900,"maximized":false,"fullscreen":false})" },
+        { { 1800, 50, 1600, 900, true, false }, two, R"({"x":1920,"y":50,"w":1600,"h":900,"maximized":true,"fullscreen":false})" },
+        { { 200, 700, 1600, 900, false, false }, two, R"({"x":200,"y":180,"w":1600,"h":900,"maximized":false,"fullscreen":false})" },
+        { { -500, -400, 3000, 3000, false, true }, two, R"({"x":0,"y":0,"w":1920,"h":1080,"maximized":false,"fullscreen":true})" },
+        { { 5000, 5000, 800, 600, false, false }, two, R"({"x":1120,"y":480,"w":800,"h":600,"maximized":false,"fullscreen":false})" },
+        { { 10, 20, 4000000000u, 4000000000u, false, false }, {}, R"({"x":10,"y":20,"w":16384,"h":16384,"maximized":false,"fullscreen":false})" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(serialize_window_state(clamp_to_monitors(c.saved, c.monitors)), c.expected) << serialize_window_state(c.saved);
+}
+
 TEST(WindowStateSave, takesTheLiveGeometryOfANormalWindowAndTheFallbackWhenAQueryFails)
 {
     const fw::Rect outer{-40, 30, 0, 0}, inner{0, 0, 1280, 720};

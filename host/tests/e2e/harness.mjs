@@ -10,6 +10,8 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, '../../..');
 export const EXE = join(ROOT, 'build', 'orvenza-player');
+// The test build: the same program plus the page-script hook; used only when a suite injects one.
+export const EXE_E2E = join(ROOT, 'build', 'orvenza-player-e2e');
 export const ARTEFACTS = join(ROOT, 'artefacts', 'host');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -104,12 +106,14 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
     writeFileSync(file, PROBE_PRELUDE + '\n' + script);
     childEnv.OVZ_TEST_INIT_SCRIPT = file;
   }
-  const proc = spawn(EXE, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(script ? EXE_E2E : EXE, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d.toString()));
   proc.stdout.on('data', () => {});
   const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
-  const logPath = join(tmp, 'orvenza-mpv.log');
+  // The host log lives in the user's private runtime folder; with no XDG_RUNTIME_DIR that is
+  // orvenza-<uid> under the temporary folder.
+  const logPath = join(tmp, `orvenza-${process.getuid()}`, 'orvenza-mpv.log');
   const host = {
     proc,
     dir,

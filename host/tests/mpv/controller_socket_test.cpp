@@ -104,14 +104,7 @@ protected:
     mpv::ControllerOptions options()
     {
         mpv::ControllerOptions o;
-        o.doh = mpv::DohHooks {
-            [] { return true; },
-            [](const std::string& h) -> std::optional<std::vector<std::string>> {
-                if (h == "tv.example") return std::vector<std::string> { "203.0.113.5" };
-                return std::nullopt;
-            },
-            [](const std::string&) { return false; },
-        };
+        o.proxy_url = "http://127.0.0.1:4321";
         return o;
     }
     static inline int counter = 0;
@@ -132,8 +125,8 @@ TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
 
     ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example:8080/live/u/p/1.ts", true }));
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",5]})");
-    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-header-fields",["Host: tv.example"]]})");
-    EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","http://203.0.113.5:8080/live/u/p/1.ts","replace"]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","http://tv.example:8080/live/u/p/1.ts","replace"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})");
 
     auto params = std::async(std::launch::async, [&] { return controller->query_property("video-params", 3000ms); });
@@ -178,7 +171,7 @@ TEST_F(ControllerSocket, APlayQueuedBeforeMpvListensStillPlays)
     EXPECT_EQ(fake.read_line(), keybinds[0]);
     EXPECT_EQ(fake.read_line(), keybinds[1]);
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",10]})");
-    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-header-fields",[]]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","https://cdn.example/a.m3u8","replace"]})");
 }
 

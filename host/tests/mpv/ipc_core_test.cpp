@@ -26,12 +26,9 @@ protected:
     std::vector<std::string> logs;
     std::vector<ScheduledRetry> retries;
     bool write_ok = true;
-    bool doh_on = false;
-    std::optional<std::vector<std::string>> doh_answer;
-    std::vector<std::string> doh_asked;
     Instant now = Instant {} + 10000s;
 
-    IpcCore core { effects(), doh_hooks() };
+    IpcCore core { effects(), "http://127.0.0.1:4321" };
 
     IpcEffects effects()
     {
@@ -45,18 +42,6 @@ protected:
             [this](uint64_t d, uint64_t g, std::string u) { retries.push_back({ d, g, std::move(u) }); },
         };
     }
-    DohHooks doh_hooks()
-    {
-        return DohHooks {
-            [this] { return doh_on; },
-            [this](const std::string& h) {
-                doh_asked.push_back(h);
-                return doh_answer;
-            },
-            [](const std::string& ip) { return ip.starts_with("10.") || ip.starts_with("192.168."); },
-        };
-    }
-
     void command(MpvCommand c) { core.handle_command(std::move(c), now); }
     void line(const std::string& l)
     {
@@ -82,10 +67,10 @@ TEST_F(Core, SendsTheExactMessagesForEachCommand)
     };
     std::vector<Case> cases = {
         { cmd::Play { "https://cdn.example/live/u/p/1.ts", true },
-            { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-header-fields",[]]})",
+            { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
                 R"({"command":["loadfile","https://cdn.example/live/u/p/1.ts","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Play { "https://cdn.example/movie/u/p/2.mp4", false },
-            { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-header-fields",[]]})",
+            { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
                 R"({"command":["loadfile","https://cdn.example/movie/u/p/2.mp4","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Stop {}, { R"({"command":["stop"]})" } },
         { cmd::TogglePause {}, { R"({"command":["cycle","pause"]})" } },
@@ -123,41 +108,21 @@ TEST_F(Core, QuitEndsTheLoopAndAFailedLoadIsLogged)
     EXPECT_EQ(core.handle_command(cmd::Stop {}, now), IpcCore::Flow::Continue);
 }
 
-TEST_F(Core, RewritesPlainHttpUrlsThroughDoh)
+TEST_F(Core, LoadsEveryUrlAsGivenWithThePlaybackProxySetFirst)
 {
-    struct Case {
-        const char* name;
-        bool doh_active;
-        std::string url;
-        std::optional<std::vector<std::string>> answer;
-        std::string loaded;
-        std::string header; // "" = empty header list
-        bool resolver_asked;
-    };
-    std::vector<Case> cases = {
-        { "https is left alone", true, "https://tv.example/1.ts", std::vector<std::string> { "203.0.113.5" }, "https://tv.example/1.ts", "", false },
-        { "mixed-case host, no answer", true, "http://TV.Example:8080/1.ts", std::nullopt, "http://TV.Example:8080/1.ts", "", true },
-        { "public answer replaces the host", true, "http://tv.example:8080/live/u/p/1.ts", std::vector<std::string> { "203.0.113.5", "203.0.113.6" }, "http://203.0.113.5:8080/live/u/p/1.ts", "tv.example", true },
-        { "host in capitals is not found", true, "HTTP://TV.EXAMPLE/1.ts", std::vector<std::string> { "203.0.113.5" }, "HTTP://TV.EXAMPLE/1.ts", "", true },
-        { "private first address", true, "http://tv.example/1.ts", std::vector<std::string> { "10.0.0.3", "203.0.113.5" }, "http://tv.example/1.ts", "", true },
-        { "IP literal is not resolved", true, "http://198.51.100.7/1.ts", std::vector<std::string> { "203.0.113.5" }, "http://198.51.100.7/1.ts", "", false },
-        { "DoH off", false, "http://tv.example/1.ts", std::vector<std::string> { "203.0.113.5" }, "http://tv.example/1.ts", "", false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        doh_on = c.doh_active;
-        doh_answer = c.answer;
-        doh_asked.clear();
+    for (std::string url : { "http://tv.example:8080/live/u/p/1.ts", "HTTP://TV.EXAMPLE/1.ts", "https://tv.example/1.m3u8", "http://198.51.100.7/1.ts",
+             "rtmp://tv.example/live/x" }) {
+        SCOPED_TRACE(url);
         logs.clear();
-        command(cmd::Play { c.url, true });
+        command(cmd::Play { url, true });
         auto lines = take_sent();
         ASSERT_EQ(lines.size(), 4u);
-        json header = c.header.empty() ? json::array() : json::array({ "Host: " + c.header });
-        EXPECT_EQ(lines[1], json({ { "command", { "set_property", "http-header-fields", header } } }).dump());
-        EXPECT_EQ(lines[2], json({ { "command", { "loadfile", c.loaded, "replace" } } }).dump());
-        EXPECT_EQ(!doh_asked.empty(), c.resolver_asked);
-        EXPECT_EQ(core.current_url(), c.loaded);
-        EXPECT_EQ(logged("[doh] " + c.header + " -> " + c.loaded), !c.header.empty());
+        EXPECT_EQ(lines[1], R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
+        EXPECT_EQ(lines[2], json({ { "command", { "loadfile", url, "replace" } } }).dump());
+        EXPECT_EQ(core.current_url(), url);
+        // A retry loads the same URL through the same proxy (the property stays set).
+        command(cmd::Retry { core.generation(), url });
+        EXPECT_EQ(take_sent(), (std::vector<std::string> { json({ { "command", { "loadfile", url, "replace" } } }).dump() }));
     }
 }
 
@@ -378,7 +343,7 @@ TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
     std::vector<bool> picture;
     IpcEffects fx = effects();
     fx.picture = [&](bool shown) { picture.push_back(shown); };
-    IpcCore zapping { std::move(fx), doh_hooks() };
+    IpcCore zapping { std::move(fx), "http://127.0.0.1:4321" };
     auto feed = [&](const std::string& l) { zapping.handle_line(l, now); };
 
     zapping.handle_command(cmd::Play { "http://a.example/live/u/p/105.ts", true }, now);

@@ -16,6 +16,8 @@ std::string make_root()
     const char* dir = ::mkdtemp(tmpl);
     std::string root = dir ? dir : "/tmp";
     ::setenv("TMPDIR", root.c_str(), 1);
+    // The host log sits in the private runtime folder: under TMPDIR once XDG_RUNTIME_DIR is unset.
+    ::unsetenv("XDG_RUNTIME_DIR");
     // Leaked copy: the removal runs after static strings are gone.
     static const std::string* leaked = new std::string(root);
     if (dir) std::atexit([] {

@@ -160,3 +160,18 @@ TEST_F(NetCommands, DohSetNormalisesStoresAndAnswersTheProviderInForce)
 
     for (json bad : { json(256), json(-1), json(1.5), json("2") }) EXPECT_FALSE(invoke("doh_set", { { "id", bad } })) << bad.dump();
 }
+
+TEST_F(NetCommands, ConcurrentDohSetsLeaveTheFileNamingTheProviderInForce)
+{
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::future<fw::CommandResult>> calls;
+        for (int i = 0; i < 300; ++i)
+            calls.push_back(std::async(std::launch::async, [this, i, round] { return invoke("doh_set", { { "id", (i * 7 + round) % 5 } }); }));
+        for (auto& c : calls) ASSERT_TRUE(c.get());
+        EXPECT_EQ(doh_file(), "{\"provider\":" + std::to_string(doh::current_provider()) + "}") << "round " << round;
+        size_t leftovers = 0;
+        for (const auto& e : fs::directory_iterator(m_dir / "com.orvenza.player"))
+            leftovers += e.path().filename().string() != "doh.json";
+        EXPECT_EQ(leftovers, 0u) << "no temporary file stays behind";
+    }
+}

@@ -296,3 +296,21 @@ TEST_F(FetchLoopback, StartsTheClientCacheOverWhenA33rdKeyArrives)
     EXPECT_EQ(largest, 32u);
     EXPECT_TRUE(started_over);
 }
+
+TEST_F(FetchLoopback, RefusesAnOverlongUrlOrRedirectTargetWithItsRealReason)
+{
+    TestServer server([](const HttpRequest& r) {
+        if (r.target == "/long") return HttpResponse { .status = 302, .headers = { { "Location", "/" + std::string(70000, 'b') } } };
+        return HttpResponse { .status = 200, .body = "ok" };
+    });
+    auto huge = fetch_guarded(base(server) + "/" + std::string(1 << 20, 'a'), {});
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "URL prea lung (" + std::to_string(base(server).size() + 1 + (1 << 20)) + " octeți; cel mult 65536)");
+    auto redirected = fetch_guarded(base(server) + "/long", {});
+    ASSERT_FALSE(redirected);
+    EXPECT_TRUE(redirected.error().starts_with("URL prea lung (")) << redirected.error();
+    EXPECT_EQ(server.requests().size(), 1u) << "only the first hop reached the server";
+    auto fits = fetch_guarded(base(server) + "/" + std::string(60000, 'c'), {});
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(*fits->body, "ok");
+}

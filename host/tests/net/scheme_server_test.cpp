@@ -251,6 +251,7 @@ TEST(SchemeLog, WritesOneBridgeLineForEveryRequest)
     auto dir = std::filesystem::temp_directory_path() / ("ovz-scheme-log-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::setenv("TMPDIR", dir.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
     hostlog::open();
     call(request("ovzfetch://localhost/?u=x", "OPTIONS", { { "Origin", "https://evil.example" } }, "abc"));
     call(request("ovzfetch://localhost/", "POST", {}));
@@ -261,4 +262,25 @@ TEST(SchemeLog, WritesOneBridgeLineForEveryRequest)
     EXPECT_NE(text.str().find("] [punte] POST corp=0B origine cerută=(niciuna) răspuns=ovz://localhost\n"), std::string::npos) << text.str();
     ::unsetenv("TMPDIR");
     std::filesystem::remove_all(dir);
+}
+
+TEST(SchemeAnswer, KeepsTheContentTypeOfRasterImagesOnly)
+{
+    using H = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        H headers;
+        std::string type;
+    };
+    const Case cases[] = {
+        { { { "Content-Type", "image/png" } }, "image/png" },
+        { { { "content-type", "IMAGE/JPEG; charset=binary" } }, "image/jpeg" },
+        { { { "Content-Type", " image/webp " } }, "image/webp" },
+        { { { "Content-Type", "image/gif" }, { "X-Other", "1" } }, "image/gif" },
+        { { { "Content-Type", "image/svg+xml" } }, "text/plain; charset=utf-8" },
+        { { { "Content-Type", "text/html" } }, "text/plain; charset=utf-8" },
+        { { { "Content-Type", "application/json" } }, "text/plain; charset=utf-8" },
+        { { { "Content-Type", "image/pngx" } }, "text/plain; charset=utf-8" },
+        { {}, "text/plain; charset=utf-8" },
+    };
+    for (const Case& c : cases) EXPECT_EQ(net::answer_content_type(c.headers), c.type);
 }

@@ -1,0 +1,399 @@
+#include "net/play_proxy.h"
+
+#include "base/host_log.h"
+#include "http/url.h"
+#include "net/guard.h"
+#include "net/resolve.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ovz::net {
+namespace {
+
+constexpr size_t max_head = 32 * 1024;
+constexpr int head_timeout_ms = 10000;
+constexpr int connect_timeout_ms = 10000;
+// A stream that sends nothing for this long is over; mpv reconnects when it still wants it.
+constexpr int idle_timeout_ms = 120000;
+constexpr int max_connections = 64;
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+    }
+    return true;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<uint16_t> read_port(std::string_view text)
+{
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v == 0 || v > 65535) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+bool token_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '!'
+        || c == '#' || c == '$' || c == '%' || c == '&' || c == '\'' || c == '*' || c == '+' || c == '^' || c == '`' || c == '|' || c == '~';
+}
+
+// CONNECT's authority: host:port or [v6]:port, the port required.
+Result<ProxyRequest> read_authority(std::string_view target)
+{
+    ProxyRequest out;
+    out.tunnel = true;
+    std::string_view host;
+    std::string_view port;
+    if (!target.empty() && target.front() == '[') {
+        size_t close = target.find(']');
+        if (close == std::string_view::npos || close + 1 >= target.size() || target[close + 1] != ':') return fail("CONNECT fără port");
+        host = target.substr(1, close - 1);
+        port = target.substr(close + 2);
+        in6_addr a6 {};
+        if (inet_pton(AF_INET6, std::string(host).c_str(), &a6) != 1) return fail("adresă IPv6 invalidă");
+    } else {
+        size_t colon = target.rfind(':');
+        if (colon == std::string_view::npos) return fail("CONNECT fără port");
+        host = target.substr(0, colon);
+        port = target.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return fail("host invalid");
+        for (char c : host)
+            if (!(token_char(c) && c != '%' && c != '&' && c != '#')) return fail("host invalid");
+    }
+    auto p = read_port(port);
+    if (host.empty() || !p) return fail("host sau port invalid");
+    out.host = lower(host);
+    out.port = *p;
+    out.target = std::string(target);
+    return out;
+}
+
+} // namespace
+
+Result<std::string> judge_stream_host(const std::string& host, uint16_t)
+{
+    const std::optional<std::string> allowed = allowed_host();
+    const bool is_allowed = allowed && !allowed->empty() && (*allowed == host || http::strip_brackets(*allowed) == host);
+    Judgement j = resolve_and_judge(host, is_allowed);
+    switch (j.verdict) {
+    case Verdict::accepted:
+        if (j.resolution.addresses.empty()) break;
+        return j.resolution.addresses.front();
+    case Verdict::internal_host:
+        return fail("host intern respins de garda anti-SSRF: " + host);
+    case Verdict::private_address:
+        return fail(host + " rezolvă într-o adresă privată (" + j.private_address + ")");
+    case Verdict::unresolved:
+        break;
+    }
+    return fail("Could not resolve host: " + host);
+}
+
+Result<ProxyRequest> read_proxy_request(std::string_view head)
+{
+    size_t line_end = head.find("\r\n");
+    if (line_end == std::string_view::npos) return fail("cerere incompletă");
+    std::string_view line = head.substr(0, line_end);
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+        return fail("linie de cerere invalidă");
+    std::string_view method = line.substr(0, sp1);
+    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::string_view version = line.substr(sp2 + 1);
+    if (method.empty() || target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0")) return fail("linie de cerere invalidă");
+    for (char c : method)
+        if (!token_char(c)) return fail("metodă invalidă");
+    for (char c : target)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return fail("țintă invalidă");
+
+    if (method == "CONNECT") return read_authority(target);
+
+    // Plain requests name an absolute http:// URL; anything else (a path alone, another scheme)
+    // is not a proxy request of mpv's and is refused.
+    if (target.size() < 8 || !iequals(target.substr(0, 7), "http://")) return fail("doar URL-uri http:// absolute");
+    auto url = http::parse_url(target);
+    if (!url) return fail("URL invalid: " + url.error());
+    if (url->scheme != "http") return fail("doar URL-uri http:// absolute");
+    ProxyRequest out;
+    out.host = url->bare_host();
+    out.port = url->port.value_or(80);
+    out.target = std::string(target);
+    if (out.host.empty()) return fail("URL fără host");
+
+    // The path and query as the client wrote them, without the fragment.
+    std::string_view rest = target.substr(7);
+    size_t path_at = rest.find_first_of("/?#");
+    std::string_view path = path_at == std::string_view::npos ? std::string_view() : rest.substr(path_at);
+    if (size_t hash = path.find('#'); hash != std::string_view::npos) path = path.substr(0, hash);
+    std::string origin_form = path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);
+
+    std::string upstream;
+    upstream.reserve(head.size() + 32);
+    upstream.append(method).append(" ").append(origin_form).append(" ").append(version).append("\r\n");
+    bool has_host = false;
+    size_t at = line_end + 2;
+    for (;;) {
+        size_t end = head.find("\r\n", at);
+        if (end == std::string_view::npos) return fail("antet neterminat");
+        std::string_view field = head.substr(at, end - at);
+        at = end + 2;
+        if (field.empty()) break;
+        // A stray line feed or NUL would let one header split into two on the way upstream.
+        for (char c : field)
+            if (c == '\n' || c == '\r' || c == '\0') return fail("antet invalid");
+        size_t colon = field.find(':');
+        if (colon == std::string_view::npos || colon == 0) return fail("antet invalid");
+        std::string_view name = field.substr(0, colon);
+        for (char c : name)
+            if (!token_char(c)) return fail("antet invalid");
+        if (iequals(name, "Proxy-Connection") || iequals(name, "Proxy-Authorization") || iequals(name, "Connection") || iequals(name, "Keep-Alive"))
+            continue;
+        if (iequals(name, "Host")) has_host = true;
+        upstream.append(field).append("\r\n");
+    }
+    if (!has_host) {
+        std::string host_field = url->host;
+        if (url->port) host_field += ":" + std::to_string(*url->port);
+        upstream.append("Host: ").append(host_field).append("\r\n");
+    }
+    upstream.append("Connection: close\r\n\r\n");
+    out.upstream_head = std::move(upstream);
+    return out;
+}
+
+struct PlayProxy::State {
+    ProxyJudge judge;
+    int listen_fd = -1;
+    uint16_t port = 0;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> connections { 0 };
+    std::thread acceptor;
+};
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) { }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool send_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void answer(int fd, std::string_view status)
+{
+    std::string text = "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)send_all(fd, text.data(), text.size());
+}
+
+// Reads until the blank line that ends the head; bytes after it (a request body) are kept.
+std::optional<std::pair<std::string, std::string>> read_head(int fd)
+{
+    std::string data;
+    char buf[4096];
+    for (;;) {
+        size_t end = data.find("\r\n\r\n");
+        if (end != std::string::npos) return std::make_pair(data.substr(0, end + 4), data.substr(end + 4));
+        if (data.size() > max_head) return std::nullopt;
+        pollfd p { fd, POLLIN, 0 };
+        int ready = ::poll(&p, 1, head_timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+Result<int> connect_to(const std::string& address, uint16_t port)
+{
+    addrinfo hints {};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) return fail("adresă invalidă: " + address);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    Fd guard(fd);
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return fail(std::strerror(errno));
+        pollfd p { fd, POLLOUT, 0 };
+        int ready;
+        while ((ready = ::poll(&p, 1, connect_timeout_ms)) < 0 && errno == EINTR) { }
+        if (ready == 0) return fail("timeout la conectare");
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(std::strerror(errno));
+        if (err != 0) return fail(std::strerror(err));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    guard.fd = -1;
+    return fd;
+}
+
+// Copies bytes both ways until both sides have finished or nothing moves for the idle time.
+void splice(int a, int b)
+{
+    bool a_open = true, b_open = true;
+    char buf[64 * 1024];
+    while (a_open || b_open) {
+        pollfd p[2] = { { a_open ? a : -1, POLLIN, 0 }, { b_open ? b : -1, POLLIN, 0 } };
+        int ready = ::poll(p, 2, idle_timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        for (int side = 0; side < 2; ++side) {
+            if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int from = side == 0 ? a : b;
+            int to = side == 0 ? b : a;
+            ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !send_all(to, buf, static_cast<size_t>(n))) {
+                if (n < 0 || n > 0) return; // a reset or a failed write ends the whole exchange
+                ::shutdown(to, SHUT_WR);
+                (side == 0 ? a_open : b_open) = false;
+            }
+        }
+    }
+}
+
+void serve(const std::shared_ptr<PlayProxy::State>& state, int client)
+{
+    Fd client_fd(client);
+    auto head = read_head(client);
+    if (!head) return;
+    auto request = read_proxy_request(head->first);
+    if (!request) {
+        answer(client, "400 Bad Request");
+        return;
+    }
+    auto address = state->judge(request->host, request->port);
+    if (!address) {
+        hostlog::write("[ssrf] redare respinsă pentru host intern: " + request->target);
+        answer(client, "403 Forbidden");
+        return;
+    }
+    auto upstream = connect_to(*address, request->port);
+    if (!upstream) {
+        hostlog::write("[play] conectare eșuată la " + request->target + ": " + upstream.error());
+        answer(client, "502 Bad Gateway");
+        return;
+    }
+    Fd upstream_fd(*upstream);
+    if (request->tunnel) {
+        static constexpr std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (!send_all(client, established.data(), established.size())) return;
+    } else {
+        if (!send_all(*upstream, request->upstream_head.data(), request->upstream_head.size())) return;
+    }
+    if (!head->second.empty() && !send_all(*upstream, head->second.data(), head->second.size())) return;
+    splice(client, *upstream);
+}
+
+void accept_loop(const std::shared_ptr<PlayProxy::State>& state)
+{
+    while (!state->stopping) {
+        int client = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+            return;
+        }
+        if (state->stopping || state->connections.load() >= max_connections) {
+            ::close(client);
+            continue;
+        }
+        ++state->connections;
+        std::thread([state, client] {
+            serve(state, client);
+            --state->connections;
+        }).detach();
+    }
+}
+
+} // namespace
+
+Result<std::unique_ptr<PlayProxy>> PlayProxy::start(ProxyJudge judge)
+{
+    auto state = std::make_shared<State>();
+    state->judge = std::move(judge);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(std::strerror(err));
+    }
+    state->listen_fd = fd;
+    state->port = ntohs(addr.sin_port);
+    state->acceptor = std::thread([state] { accept_loop(state); });
+    return std::unique_ptr<PlayProxy>(new PlayProxy(std::move(state)));
+}
+
+PlayProxy::PlayProxy(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+
+PlayProxy::~PlayProxy()
+{
+    m_state->stopping = true;
+    // shutdown() wakes the blocked accept(); open connections finish on their own threads.
+    ::shutdown(m_state->listen_fd, SHUT_RDWR);
+    if (m_state->acceptor.joinable()) m_state->acceptor.join();
+    ::close(m_state->listen_fd);
+}
+
+uint16_t PlayProxy::port() const { return m_state->port; }
+
+std::string PlayProxy::url() const { return "http://127.0.0.1:" + std::to_string(m_state->port); }
+
+} // namespace ovz::net
