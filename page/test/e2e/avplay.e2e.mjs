@@ -53,15 +53,21 @@ function emulateTizen() {
     setSilentSubtitle(silent) {
       calls.push(['setSilentSubtitle', silent]);
     },
+    // Preparing finishes 30 ms later, or when the test says so while `holdPrepare` is set (so that
+    // what happens before it can be read however slowly the browser answers).
+    holdPrepare: false,
+    finishPrepare: null,
     prepareAsync(ok, fail) {
       calls.push(['prepareAsync']);
-      setTimeout(() => {
+      const finish = () => {
         if (this.url.includes('fail-prepare')) fail(new Error('PLAYER_ERROR_CONNECTION_FAILED'));
         else {
           this.state = 'READY';
           ok();
         }
-      }, 30);
+      };
+      if (this.holdPrepare) this.finishPrepare = finish;
+      else setTimeout(finish, 30);
     },
     play() {
       calls.push(['play']);
@@ -169,6 +175,7 @@ describe('the Samsung player on an emulated Tizen TV', () => {
 
   test('a film opens adaptively from the lowest bitrate, over the slot scaled to 1920x1080, and starts', async () => {
     const page = await freshPage();
+    await page.evaluate(() => (window.__av.av.holdPrepare = true));
     assert.equal(await page.evaluate((u) => window.fixture.create(u), VOD), true);
     assert.equal(await page.evaluate(() => window.fixture.kind()), 'avplay');
     const early = await calls(page);
@@ -181,6 +188,7 @@ describe('the Samsung player on an emulated Tizen TV', () => {
     assert.ok(!early.some((c) => c[0] === 'play'), 'nothing plays before the player is prepared');
     assert.equal(await background(page, 'body'), 'rgb(32, 32, 32)');
 
+    await page.evaluate(() => window.__av.av.finishPrepare());
     await page.waitForFunction(() => window.fixture.events.includes('ready'));
     const later = await calls(page);
     assert.deepEqual(later.find((c) => c[0] === 'setDisplayMethod'), ['setDisplayMethod', 'PLAYER_DISPLAY_MODE_LETTER_BOX']);
