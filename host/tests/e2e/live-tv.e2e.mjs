@@ -6,29 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep } from './harness.mjs';
-
-const VENDOR = 'http://api.demo.test';
-const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
-
-async function vendor(method, path, body) {
-  const r = await fetch(VENDOR + path, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
-async function vendorUp() {
-  try {
-    return (await fetch(VENDOR + '/api/v1/app/health', { signal: AbortSignal.timeout(2000) })).ok;
-  } catch {
-    return false;
-  }
-}
+import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
 
 // The main window reports what it shows whenever that changes: the screen, the focused element,
 // the player's band (number and title), the typed-number box, and whether mpv plays (its position).
@@ -72,7 +50,7 @@ let x;
 let host;
 
 before(async () => {
-  if (!(await vendorUp())) execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
+  await ensureDemo();
   await vendor('DELETE', '/demo/faults');
   await fetch('http://panel.demo.test/demo/faults', { method: 'DELETE', signal: AbortSignal.timeout(5000) });
   x = await startXvfb();

@@ -10,24 +10,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
 import { join } from 'node:path';
-import { ROOT, startXvfb, startCompositor, startHost, screenshot, keys, sleep } from './harness.mjs';
+import { ROOT, startXvfb, startCompositor, startHost, screenshot, keys, sleep, vendor, VENDOR, DEMO_ENV } from './harness.mjs';
 
-const VENDOR = 'http://api.demo.test';
 // OVZ_E2E_PANEL points the test at another instance of the demo panel (one started on other ports).
 const PANEL = process.env.OVZ_E2E_PANEL || 'http://panel.demo.test';
-const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
 const XSS_NAME = '<img src=x onerror=document.title=1>Demo XSS';
-
-async function vendor(method, path, body) {
-  const r = await fetch(VENDOR + path, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
 
 async function up(url) {
   try {
