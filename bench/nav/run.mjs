@@ -1,5 +1,6 @@
-// Arrow-key focus latency of the page's navigator in Debian's Chromium: a 2,000-element page
-// against a 20-element reference measured in the same run.
+// Arrow-key latency of the page's navigator in Debian's Chromium, from the key to the first painted
+// frame with the moved focus: a 2,000-element scrolling list against a 20-element reference
+// measured in the same run.
 
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
@@ -15,7 +16,8 @@ const require = createRequire(join(pageDir, 'package.json'));
 const { chromium } = require('playwright-core');
 const { build } = await import(pathToFileURL(join(pageDir, 'node_modules/vite/dist/node/index.js')).href);
 
-const PRESSES = Number(process.env.PRESSES ?? 200);
+const PRESSES = Number(process.env.PRESSES ?? 400);
+const SEED = Number(process.env.SEED ?? Math.floor(Math.random() * 2 ** 31));
 const SIZES = [20, 2000];
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
@@ -48,32 +50,65 @@ const context = await chromium.launchPersistentContext(profile, {
   ],
 });
 
-// A fixed walk that keeps changing direction, so presses cross panels as well as stay in them.
-function walk(count) {
-  const keys = [];
-  let seed = 7;
-  for (let i = 0; i < count; i++) {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    keys.push(['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown'][seed % 6]);
-  }
-  return keys;
+// A random walk (seeded, so a run can be repeated with SEED=) that keeps changing direction, with
+// more Down and Right than Up and Left so that it works its way down the list and scrolls it.
+function rng(seed) {
+  let x = seed >>> 0 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) / 2 ** 32;
+  };
 }
+const KEYS = ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'ArrowDown'];
 
-const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+const quantile = (sorted, q) => {
+  if (sorted.length === 0) return NaN;
+  const pos = (sorted.length - 1) * q;
+  const lo = Math.floor(pos);
+  return sorted[lo] + (sorted[Math.min(lo + 1, sorted.length - 1)] - sorted[lo]) * (pos - lo);
+};
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return { n: s.length, p50: quantile(s, 0.5), p95: quantile(s, 0.95), max: s[s.length - 1] };
+};
 
-async function measure(n) {
+async function measure(n, seed) {
+  const random = rng(seed + n);
   const page = await context.newPage();
   await page.goto(`${base}?n=${n}`);
   await page.waitForSelector('body[data-ready="1"]');
   await page.evaluate(() => window.__bench.focusFirst());
+  const press = async () => {
+    await page.keyboard.press(KEYS[Math.floor(random() * KEYS.length)]);
+    // Keys 40-160 ms apart at random, so that they land at any point of the frame cycle.
+    await new Promise((r) => setTimeout(r, 40 + random() * 120));
+  };
   // Warm-up presses let the engine compile the navigator before anything is counted.
-  for (const k of walk(20)) await page.keyboard.press(k);
+  for (let i = 0; i < 30; i++) await press();
+  await page.waitForFunction(() => window.__bench.idle());
   await page.evaluate(() => window.__bench.reset());
-  for (const k of walk(PRESSES)) await page.keyboard.press(k);
-  const samples = await page.evaluate(() => window.__bench.samples.slice());
+  for (let i = 0; i < PRESSES; i++) await press();
+  await page.waitForFunction(() => window.__bench.idle(), null, { timeout: 5000 }).catch(() => {});
+  const { samples, edges, scrollHeight, clientHeight } = await page.evaluate(() => ({
+    samples: window.__bench.samples.slice(),
+    edges: window.__bench.edges(),
+    scrollHeight: window.__bench.scrollHeight(),
+    clientHeight: window.__bench.clientHeight(),
+  }));
   await page.close();
-  const sorted = samples.sort((a, b) => a - b);
-  return { n, moves: sorted.length, p50: pct(sorted, 50), p95: pct(sorted, 95), max: sorted[sorted.length - 1] };
+  return {
+    n,
+    presses: PRESSES,
+    painted: stats(samples.map((s) => s.painted)),
+    paintedScrolled: stats(samples.filter((s) => s.scrolled).map((s) => s.painted)),
+    focused: stats(samples.map((s) => s.focused)),
+    delivered: stats(samples.map((s) => s.delivered)),
+    scrolled: samples.filter((s) => s.scrolled).length,
+    edges,
+    scrolls: scrollHeight > clientHeight,
+  };
 }
 
 const probe = await context.newPage();
@@ -82,14 +117,20 @@ await probe.close();
 
 try {
   const results = [];
-  for (const n of SIZES) results.push(await measure(n));
+  for (const n of SIZES) results.push(await measure(n, SEED));
   const [ref, big] = results;
-  const f = (v) => v.toFixed(3).padStart(8);
-  console.log(`navigator arrow-key latency, ${PRESSES} presses per page, Chromium ${version}, load average ${loadavg()[0].toFixed(1)}`);
-  console.log('elements  moves   p50 ms   p95 ms   max ms');
-  for (const r of results) console.log(`${String(r.n).padStart(8)} ${String(r.moves).padStart(6)} ${f(r.p50)} ${f(r.p95)} ${f(r.max)}`);
-  console.log(`ratio ${big.n}/${ref.n}: p50 ${(big.p50 / ref.p50).toFixed(1)}x, p95 ${(big.p95 / ref.p95).toFixed(1)}x`);
-  console.log(`goal: p95 under 16.7 ms at ${big.n} elements -> ${big.p95 < 16.7 ? 'met' : 'NOT met'}`);
+  const f = (v) => (Number.isFinite(v) ? v.toFixed(1) : '-').padStart(7);
+  console.log(`navigator: arrow key -> first painted frame with the moved focus; ${PRESSES} random presses per page (SEED=${SEED}), Chromium ${version}, load average ${loadavg()[0].toFixed(1)}`);
+  console.log('elements  moves scrolled  edges | painted p50   p95    max | scrolled p50  p95 | focusin p50  p95 | delivery p50');
+  for (const r of results) {
+    console.log(
+      `${String(r.n).padStart(8)} ${String(r.painted.n).padStart(6)} ${String(r.scrolled).padStart(8)} ${String(r.edges).padStart(6)} |` +
+        `${f(r.painted.p50)} ${f(r.painted.p95)} ${f(r.painted.max)} |${f(r.paintedScrolled.p50)} ${f(r.paintedScrolled.p95)} |` +
+        `${f(r.focused.p50)} ${f(r.focused.p95)} |${f(r.delivered.p50)}` + (r.scrolls ? '' : '  (this page does not scroll)'),
+    );
+  }
+  console.log(`ratio ${big.n}/${ref.n} (painted): p50 ${(big.painted.p50 / ref.painted.p50).toFixed(2)}x, p95 ${(big.painted.p95 / ref.painted.p95).toFixed(2)}x`);
+  console.log(`goal: p95 key -> painted under two 60 Hz frames (33.3 ms) at ${big.n} elements -> ${big.painted.p95 < 33.3 ? 'met' : 'NOT met'}`);
 } finally {
   await context.close();
   server.close();
