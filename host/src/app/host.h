@@ -23,6 +23,9 @@ void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rec
 bool video_host_visible(const AppState& state, const VideoRect& rect);
 // Shows or hides the video host window as mpv's picture of the current stream comes and goes.
 void follow_picture(AppState& state);
+// Places the video host window by the page's latest rectangle, shown only while mpv shows the
+// current stream's own picture; both are read on the UI thread as the window is placed.
+void update_video_host(AppState& state);
 void place_controls_bar(NativeWindow bar, NativeWindow main, const VideoRect& rect, const PictureMargins& margins, double scale);
 int place_osd_window(NativeWindow osd, NativeWindow main, const VideoRect& rect);
 void apply_osd_zoom(AppState& state, int width);

@@ -16,15 +16,25 @@ bool video_host_visible(const AppState& state, const VideoRect& rect)
     return rect.visible && state.picture_shown.get();
 }
 
+void update_video_host(AppState& state)
+{
+    // The page's rectangle and mpv's picture change on different threads. Both are read here on the
+    // UI thread, in the same turn that applies them, so a caller holding a value read before the
+    // other changed can never show the window again after it was hidden for a load.
+    fw::ui_sync([&state] {
+        auto handles = state.window_handles.get();
+        if (!handles) return;
+        VideoRect rect = state.video_rect.get();
+        place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+    });
+}
+
 void follow_picture(AppState& state)
 {
     if (!state.mpv) return;
     state.mpv->on_picture([&state](bool shown) {
         state.picture_shown.set(shown);
-        auto handles = state.window_handles.get();
-        if (!handles) return;
-        VideoRect rect = state.video_rect.get();
-        place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+        update_video_host(state);
     });
 }
 
@@ -64,7 +74,7 @@ void reapply_overlay(AppState& state)
     auto handles = state.window_handles.get();
     if (!handles) return;
     VideoRect rect = state.video_rect.get();
-    place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+    update_video_host(state);
     if (auto bar = state.controls_window.get()) {
         PictureMargins margins = state.picture_margins.get();
         double scale = state.scale_factor.get();

@@ -115,7 +115,7 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
         VideoRect rect { *fx, *fy, *fw_, *fh, *visible };
         state.video_rect.set(rect);
         auto handles = state.window_handles.get();
-        if (handles) place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+        update_video_host(state);
         if (rect.visible) refresh_margins(state);
         if (handles) {
             if (auto bar = state.controls_window.get()) {

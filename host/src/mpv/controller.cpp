@@ -256,9 +256,9 @@ std::vector<std::string> mpv_arguments(unsigned long xid, const std::string& pip
         "--wid=" + std::to_string(xid),
         "--input-ipc-server=" + pipe_name,
         "--idle=yes",
-        "--force-window=no",
+        "--force-window=yes", // an emptied picture is a black window, not a destroyed one
         "--keep-open=no",
-        "--script-opts=osc-visibility=never",
+        "--script-opts=osc-visibility=never,osc-idlescreen=no",
         "--osd-level=1",
         "--no-border",
         "--no-input-default-bindings",

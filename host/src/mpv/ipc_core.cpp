@@ -60,6 +60,17 @@ bool IpcCore::send(json command_array)
     return m_fx.write(json { { "command", std::move(command_array) } });
 }
 
+bool IpcCore::load(const std::string& url)
+{
+    // mpv keeps the last picture of the stream it leaves and draws it again whenever its window is
+    // exposed, until the next stream's first frame is drawn: a window shown in between would show
+    // the previous channel. Deselecting the video track first makes mpv drop that picture at once
+    // (with --force-window=yes it clears its window to black); the load selects video again for
+    // the new stream only (a file-local option), so the option never stays off.
+    send(json::array({ "set_property", "vid", "no" }));
+    return send(json::array({ "loadfile", url, "replace", "vid=auto" }));
+}
+
 void IpcCore::on_connected()
 {
     send(json::array({ "keybind", "MBTN_RIGHT", "script-message app-back" }));
@@ -88,7 +99,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_current_url = c.url;
                 m_load_started = now;
                 set_picture(false);
-                bool ok = send(json::array({ "loadfile", c.url, "replace" }));
+                bool ok = load(c.url);
                 m_fx.log(std::string("[pipe] sent loadfile (ok=") + (ok ? "true" : "false") + ")");
                 send(json::array({ "show-text", "Esc sau click-dreapta = înapoi", 4000 }));
             } else if constexpr (std::is_same_v<T, cmd::Retry>) {
@@ -100,7 +111,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_playing_since.reset();
                 m_load_started = now;
                 set_picture(false);
-                bool ok = send(json::array({ "loadfile", c.url, "replace" }));
+                bool ok = load(c.url);
                 m_fx.log("[retry] loadfile #" + std::to_string(m_retry_count) + " (ok=" + (ok ? "true" : "false") + ") " + c.url);
             } else if constexpr (std::is_same_v<T, cmd::Stop>) {
                 ++m_generation;

@@ -78,6 +78,8 @@ public:
 
 private:
     bool send(nlohmann::json command_array);
+    // Drops the current picture, then loads `url` in place of the current stream.
+    bool load(const std::string& url);
     void handle_reply(uint64_t id, const nlohmann::json& message);
     void set_picture(bool shown);
     void handle_event(const std::string& name, const nlohmann::json& message, std::string_view raw, Instant now);

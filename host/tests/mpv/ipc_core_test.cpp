@@ -68,10 +68,12 @@ TEST_F(Core, SendsTheExactMessagesForEachCommand)
     std::vector<Case> cases = {
         { cmd::Play { "https://cdn.example/live/u/p/1.ts", true },
             { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
-                R"({"command":["loadfile","https://cdn.example/live/u/p/1.ts","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
+                R"({"command":["set_property","vid","no"]})", R"({"command":["loadfile","https://cdn.example/live/u/p/1.ts","replace","vid=auto"]})",
+                R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Play { "https://cdn.example/movie/u/p/2.mp4", false },
             { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
-                R"({"command":["loadfile","https://cdn.example/movie/u/p/2.mp4","replace"]})", R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
+                R"({"command":["set_property","vid","no"]})", R"({"command":["loadfile","https://cdn.example/movie/u/p/2.mp4","replace","vid=auto"]})",
+                R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Stop {}, { R"({"command":["stop"]})" } },
         { cmd::TogglePause {}, { R"({"command":["cycle","pause"]})" } },
         { cmd::SetPause { true }, { R"({"command":["set_property","pause",true]})" } },
@@ -116,13 +118,16 @@ TEST_F(Core, LoadsEveryUrlAsGivenWithThePlaybackProxySetFirst)
         logs.clear();
         command(cmd::Play { url, true });
         auto lines = take_sent();
-        ASSERT_EQ(lines.size(), 4u);
+        ASSERT_EQ(lines.size(), 5u);
         EXPECT_EQ(lines[1], R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
-        EXPECT_EQ(lines[2], json({ { "command", { "loadfile", url, "replace" } } }).dump());
+        EXPECT_EQ(lines[2], R"({"command":["set_property","vid","no"]})");
+        EXPECT_EQ(lines[3], json({ { "command", { "loadfile", url, "replace", "vid=auto" } } }).dump());
         EXPECT_EQ(core.current_url(), url);
-        // A retry loads the same URL through the same proxy (the property stays set).
+        // A retry loads the same URL through the same proxy (the property stays set), and drops
+        // the stalled picture first as well.
         command(cmd::Retry { core.generation(), url });
-        EXPECT_EQ(take_sent(), (std::vector<std::string> { json({ { "command", { "loadfile", url, "replace" } } }).dump() }));
+        EXPECT_EQ(take_sent(),
+            (std::vector<std::string> { R"({"command":["set_property","vid","no"]})", json({ { "command", { "loadfile", url, "replace", "vid=auto" } } }).dump() }));
     }
 }
 
@@ -254,7 +259,8 @@ TEST_F(Core, RetriesThreeTimesWithGrowingPausesThenGivesUp)
         EXPECT_EQ(take_sent(), std::vector<std::string> { json({ { "command", { "show-text", text, 3000 } } }).dump() });
         advance(std::chrono::milliseconds(700 * n));
         command(cmd::Retry { gen, "https://a.example/live/u/p/1.ts" });
-        EXPECT_EQ(take_sent(), std::vector<std::string> { R"({"command":["loadfile","https://a.example/live/u/p/1.ts","replace"]})" });
+        EXPECT_EQ(take_sent(),
+            (std::vector<std::string> { R"({"command":["set_property","vid","no"]})", R"({"command":["loadfile","https://a.example/live/u/p/1.ts","replace","vid=auto"]})" }));
         EXPECT_TRUE(logged("[retry] loadfile #" + std::to_string(n) + " (ok=true) https://a.example/live/u/p/1.ts"));
     }
     fail("boom");
