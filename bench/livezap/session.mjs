@@ -110,6 +110,51 @@ export async function focusLiveTile(session, display) {
   if (session.current().focus !== 'home-live') throw new Error('Live TV never took the focus: ' + JSON.stringify(session.current()));
 }
 
+/**
+ * From the home screen into the full-screen player on channel `ch` of group `group` of the demo
+ * line, by keys as a user presses them; answers once mpv's first frame is in the host log.
+ */
+export async function openChannel(session, display, group, ch) {
+  const press = async (name, pred, timeoutMs = 10000) => {
+    const n = session.stateCount();
+    key(display, name);
+    return pred ? session.waitState(pred, timeoutMs, n) : session.waitState(() => true, 3000, n).catch(() => session.current());
+  };
+  await focusLiveTile(session, display);
+  await press('Return', (s) => s.screen === 'live' && s.rows > 0, 30000);
+  await new Promise((r) => setTimeout(r, 500));
+  let step = 'Down';
+  for (let i = 0; i < 30 && session.current().focus !== `ch-${ch}`; i++) {
+    const s = session.current();
+    const rows = (s.channels ?? []).map(Number);
+    if (s.focus?.startsWith('ch-')) await press(rows.includes(ch) ? 'Up' : 'Left');
+    else if (s.focus === `grp-${group}`) await press(rows.includes(ch) ? 'Right' : 'Return');
+    else if (s.focus?.startsWith('grp-')) {
+      const after = await press(step);
+      if (after.focus === s.focus) step = step === 'Down' ? 'Up' : 'Down';
+    } else await press('Left');
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  if (session.current().focus !== `ch-${ch}`) throw new Error('never reached channel ' + ch + ': ' + JSON.stringify(session.current()));
+  const before = [...session.host.log().matchAll(/\[zap\] first frame/g)].length;
+  await press('Return', (s) => s.player, 10000);
+  const until = Date.now() + 20000;
+  while ([...session.host.log().matchAll(/\[zap\] first frame/g)].length <= before && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+}
+
+/** Size and place of an X window, and whether it is on screen. */
+export function windowInfo(display, xid) {
+  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
+  const num = (re) => Number(text.match(re)?.[1]);
+  return {
+    mapped: /Map State:\s+IsViewable/.test(text),
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    w: num(/Width:\s+(\d+)/),
+    h: num(/Height:\s+(\d+)/),
+  };
+}
+
 /** The frame probe (frameprobe.c), one process for the whole run, driven line by line. */
 export function startProbe(exe, display) {
   const proc = spawn(exe, [], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });

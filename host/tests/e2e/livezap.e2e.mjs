@@ -23,6 +23,8 @@ const TOL = 40;
 
 let x;
 let session;
+// Set by the first test: the video host window, the patch read and the two channels' colours.
+let shared;
 
 before(async () => {
   x = await startXvfb(1920, 1080);
@@ -117,6 +119,7 @@ test('every zap shows the next channel within a bound mpv would not even time ou
   const colB = await settled(colA);
   key(x.display, 'Prior');
   await settled(colB);
+  shared = { wid, patch, colA, colB };
 
   const times = [];
   for (let k = 0; k < ZAPS; k++) {
@@ -141,5 +144,68 @@ test('every zap shows the next channel within a bound mpv would not even time ou
     assert.ok(shown >= 0 && shown < PICTURE_WITHIN_MS, `zap ${k + 1} (${down ? 'Next' : 'Prior'}): no picture of the next channel within ${PICTURE_WITHIN_MS} ms; times so far ${times.join(', ')}`);
     // Let the picture settle before the next key, as a viewer would.
     await sleep(300);
+  }
+});
+
+// mpv keeps the last picture of the stream it leaves and draws it again whenever its window is
+// exposed, until the next stream's first frame. The host hides the video window for a load, but
+// any path that shows it early (a page rectangle, a resize) would flash the previous channel. The
+// next channel is made slow to start (the panel answers its stream 4 s late), so the check below
+// has seconds of loading to look at, not a race: the window is mapped by force while the stream
+// loads, and the old picture must not be on it.
+test('a channel change never shows the previous channel, even when the video window is shown before the next picture', async () => {
+  assert.ok(shared, 'the zapping test runs first and leaves the player on channel ' + CH_A);
+  const { host } = session;
+  const { wid, patch, colA, colB } = shared;
+  const env = { ...process.env, DISPLAY: x.display };
+  // The zapping test ends on channel A; wait for its picture.
+  const until = Date.now() + 10000;
+  while (!near(colourAt(x.display, patch), colA) && Date.now() < until) await sleep(100);
+  assert.ok(near(colourAt(x.display, patch), colA), 'the player is not on channel ' + CH_A);
+
+  const panel = 'http://panel.demo.test';
+  const loads = () => (host.log().match(/\[pipe\] sent loadfile/g) ?? []).length;
+  // The demo servers are shared: should another suite clear the slow start, the next picture is
+  // already there when the window is forced up and the look proves nothing; that change is done
+  // again (with the channels swapped) until one was really looked at while loading.
+  let [from, to, keyName] = [colA, colB, 'Next'];
+  let looked = false;
+  try {
+    for (let attempt = 0; attempt < 4 && !looked; attempt++) {
+      await fetch(panel + '/demo/faults', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ slow_ms: 4000, path: '/live/demo/demo/10' }),
+      });
+      const before = loads();
+      key(x.display, keyName);
+      // The host sends the load and hides the window; mpv takes its commands at once, while the
+      // stream's first byte is still seconds away.
+      const sent = Date.now() + 5000;
+      while (loads() === before && Date.now() < sent) await sleep(20);
+      assert.ok(loads() > before, 'the channel key never reached mpv');
+      await sleep(500);
+      assert.ok(!near(colourAt(x.display, patch), from), "the previous channel's picture is on screen while the next one loads");
+
+      // Shown early, the window must not bring the old picture back.
+      execFileSync('xdotool', ['windowmap', '--sync', String(wid)], { env });
+      for (let i = 0; i < 5; i++) {
+        await sleep(100);
+        const c = colourAt(x.display, patch);
+        if (near(c, to)) break;
+        assert.ok(!near(c, from), `the video window shown during the load shows the previous channel's picture (rgb ${c.map(Math.round).join(' ')})`);
+        if (i === 4) looked = true;
+      }
+      // And the next channel still comes.
+      await fetch(panel + '/demo/faults', { method: 'DELETE' }).catch(() => {});
+      const next = Date.now() + 15000;
+      while (!near(colourAt(x.display, patch), to) && Date.now() < next) await sleep(150);
+      assert.ok(near(colourAt(x.display, patch), to), 'the next channel never came after its slow start');
+      [from, to, keyName] = [to, from, keyName === 'Next' ? 'Prior' : 'Next'];
+      await sleep(500);
+    }
+    assert.ok(looked, 'the next channel never started slowly enough to look at the window while it loaded (demo faults cleared by another run?)');
+  } finally {
+    await fetch(panel + '/demo/faults', { method: 'DELETE' }).catch(() => {});
   }
 });
