@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Channel-change benchmark: the player's play path against bare mpv, in the same run.
-# Usage: bench/zap/run.sh [COUNT]   (default 20 channel changes per side)
+# Channel-change benchmark: the player's play path against bare mpv, in the same run, both timed
+# from the command to the next channel's picture on the X screen.
+# Usage: bench/zap/run.sh [COUNT]   (default 64 channel changes per side)
 # Needs: the host built with CMake (BUILD_DIR, default build-mpv), Xvfb, ffmpeg, mpv, python3.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build-mpv}"
-COUNT="${1:-20}"
+COUNT="${1:-64}"
 MPV="${OVZ_MPV_FALLBACK:-/usr/bin/mpv}"
 WORK="$(mktemp -d /tmp/ovz-zap-XXXXXX)"
 PIDS=()
@@ -29,9 +30,12 @@ g++ -std=c++23 -O2 -I"$ROOT/host/src" -I"$BUILD/host/generated" "$HERE/zap_bench
   $(pkg-config --libs libcurl x11) -lpthread
 
 # 2. Two live channels: 60 s of 640x360 H.264/AAC, keyframe every 0.4 s, looped at their bit rate.
+# Each is a plain colour (teal, dark red) that the screen reads tell apart, with a moving test
+# pattern in the top-left corner so that every frame is a new picture.
 for ch in a b; do
-  src=$([ "$ch" = a ] && echo "testsrc=size=640x360:rate=25" || echo "smptebars=size=640x360:rate=25")
-  ffmpeg -v error -y -f lavfi -i "$src" -f lavfi -i "sine=frequency=440" -t 60 \
+  colour=$([ "$ch" = a ] && echo "0x0a7285" || echo "0x7a1f20")
+  ffmpeg -v error -y -f lavfi -i "color=c=$colour:size=640x360:rate=25" -f lavfi -i "testsrc=size=160x90:rate=25" \
+    -f lavfi -i "sine=frequency=440" -filter_complex "[0:v][1:v]overlay=16:16:shortest=1[v]" -map "[v]" -map 2:a -t 60 \
     -c:v libx264 -preset veryfast -b:v 1500k -g 10 -c:a aac -f mpegts "$WORK/$ch.ts"
 done
 PORT_A=$((20000 + RANDOM % 10000)); PORT_B=$((PORT_A + 1))
@@ -50,24 +54,4 @@ export MPV_HOME="$WORK/mpv-home"
 export TMPDIR="$WORK"
 sleep 1.5 # let both channels run past their burst window
 
-echo "== reference: bare mpv, loadfile over its socket"
-python3 "$HERE/reference_zap.py" "$MPV" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee "$WORK/ref.out"
-echo "== player: mpv_play through the IPC controller"
-OVZ_MPV_FALLBACK="$MPV" "$WORK/zap_bench" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee "$WORK/ctl.out"
-# The reference runs again after the player so that drift in the machine's load or the streams'
-# keyframe phase over the run weighs on both sides alike.
-echo "== reference again"
-python3 "$HERE/reference_zap.py" "$MPV" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log" | tee -a "$WORK/ref.out"
-
-# Changes alternate B, A, B, ...; the two channels differ, so each is summarised on its own and
-# the ratio is taken over the mean of all changes (a median would straddle the two channels).
-python3 - "$WORK/ref.out" "$WORK/ctl.out" <<'PY'
-import re, statistics, sys
-def figures(path):
-    return [int(m) for m in re.findall(r"^\[zap\] first frame in (\d+) ms$", open(path).read(), re.M)]
-ref, ctl = figures(sys.argv[1]), figures(sys.argv[2])
-for name, f in (("bare mpv", ref), ("player  ", ctl)):
-    print(f"{name}: n={len(f)} mean={statistics.mean(f):.0f} ms  channel B median={statistics.median(f[0::2]):.0f} ms"
-          f"  channel A median={statistics.median(f[1::2]):.0f} ms")
-print(f"ratio player/bare (mean first-frame time) = {statistics.mean(ctl) / statistics.mean(ref):.2f}x (goal <= 1.10x)")
-PY
+OVZ_MPV_FALLBACK="$MPV" "$WORK/zap_bench" "$URL_A" "$URL_B" "$COUNT" 2>>"$WORK/mpv-stderr.log"
