@@ -8,6 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import https from 'node:https';
 import net from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
@@ -31,6 +32,9 @@ let hostile;
 let hostilePort;
 const hostileRequests = [];
 let hostileList = '';
+let secure;
+let securePort;
+const secureRequests = [];
 
 function demoUp() {
   try {
@@ -85,6 +89,26 @@ before(async () => {
   });
   await new Promise((r) => hostile.listen(0, PUBLIC_ADDR, r));
   hostilePort = hostile.address().port;
+
+  // The same stream over HTTPS, and an HTTPS redirect to loopback: mpv reaches these through a
+  // CONNECT tunnel of the playback proxy, whose target is judged like any other hop.
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=hostile.test',
+    '-keyout', join(work, 'tls.key'), '-out', join(work, 'tls.crt')], { stdio: 'ignore' });
+  secure = https.createServer({ key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) }, (req, res) => {
+    secureRequests.push(req.url);
+    if (req.url === '/to-loopback.ts') {
+      res.writeHead(302, { Location: `https://127.0.0.1:${loopbackPort}/secret.ts` });
+      res.end();
+    } else if (req.url === '/stream.ts') {
+      res.writeHead(200, { 'Content-Type': 'video/mp2t', 'Content-Length': media.length });
+      res.end(media);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => secure.listen(0, PUBLIC_ADDR, r));
+  securePort = secure.address().port;
   x = await startXvfb(1280, 800);
 });
 
@@ -92,6 +116,8 @@ after(() => {
   loopback?.close();
   hostile?.closeAllConnections?.();
   hostile?.close();
+  secure?.closeAllConnections?.();
+  secure?.close();
   x?.stop();
   if (work) rmSync(work, { recursive: true, force: true });
 });
@@ -156,6 +182,8 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
   const channels = [
     { name: 'Redirect to loopback', url: `${LISTS}/redirect/1?to=${encodeURIComponent(loop + '/live/u/p/1.ts')}` },
     { name: 'HLS loopback segment', url: `${pub}/loop.m3u8` },
+    { name: 'HTTPS redirect to loopback', url: `https://${PUBLIC_ADDR}:${securePort}/to-loopback.ts` },
+    { name: 'HTTPS stream', url: `https://${PUBLIC_ADDR}:${securePort}/stream.ts` },
     { name: 'Redirect to public', url: `${LISTS}/redirect/1?to=${encodeURIComponent(pub + '/stream.ts')}` },
   ];
   hostileList = '#EXTM3U\n' + channels.map((c) => `#EXTINF:-1 group-title="Hostile",${c.name}\n${c.url}\n`).join('');
@@ -242,6 +270,16 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
       assert.ok(!seen.some((st) => st.playing), JSON.stringify(seen.slice(-3)));
       assert.ok(hostileRequests.some((q) => q.url === '/loop.m3u8'), 'the playlist itself was fetched');
       assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: http://127\\.0\\.0\\.1:${loopbackPort}/seg0\\.ts`));
+    });
+
+    await t.test('over HTTPS, a redirect to loopback is refused at the tunnel and a public stream plays through it', async () => {
+      const refused = await play('HTTPS redirect to loopback', (st) => st.error);
+      assert.ok(refused.some((st) => st.error) && !refused.some((st) => st.playing), JSON.stringify(refused.slice(-3)));
+      assert.ok(secureRequests.includes('/to-loopback.ts'), 'the redirect came from inside the tunnel');
+      assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: (https://)?127\\.0\\.0\\.1:${loopbackPort}`));
+      const played = await play('HTTPS stream', (st) => st.playing);
+      assert.ok(played.some((st) => st.playing), JSON.stringify(played.slice(-3)));
+      assert.ok(secureRequests.includes('/stream.ts'));
     });
 
     await t.test('a channel redirecting to another public host plays with DoH on, asked for by its own name', async () => {
