@@ -81,6 +81,9 @@ async function toSection(page, id) {
   await pressUntil(page, SECTIONS.indexOf(id) > at ? 'ArrowDown' : 'ArrowUp', `st-sec-${id}`);
   await page.keyboard.press('Enter');
   await page.waitForFunction((s) => document.querySelector('[data-screen="settings"]')?.getAttribute('data-section') === s, id);
+  // The section's first row takes the focus 60 ms after the choice; keys pressed before then
+  // would still move in the menu.
+  await sleep(150);
 }
 
 async function lastStreamIs(want) {
