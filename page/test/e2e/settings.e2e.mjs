@@ -254,6 +254,8 @@ describe('the update prompt over home', () => {
             setTimeout(() => onProgress(70), 400);
             setTimeout(() => reject('Download request failed with status: 404'), 1500);
           }),
+        dohInfo: () => Promise.resolve({ provider: window.__doh ?? 1, providers: [{ id: 1, label: 'Cloudflare' }, { id: 2, label: 'Google' }] }),
+        dohSet: (id) => Promise.resolve((window.__doh = id)),
       };
     });
   });
@@ -313,5 +315,30 @@ describe('the update prompt over home', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-update-prompt]');
     await waitFocus(page, 'update-now');
+  });
+
+  test('the secure DNS row cycles the host’s providers', async () => {
+    const page = u.page;
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-update-prompt]', { state: 'detached' });
+    await pressUntil(page, 'ArrowUp', 'st-doh');
+    assert.equal(await page.getAttribute('[data-sn-id="st-doh"]', 'aria-label'), 'DNS over HTTPS: Cloudflare');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.toast >> text=DNS over HTTPS: Google');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-sn-id="st-doh"]')?.getAttribute('aria-label') === 'DNS over HTTPS: Off');
+    assert.equal(await page.evaluate(() => window.__doh), 0);
+  });
+
+  test('with only the demo list, the playlists section shows how to add one', async () => {
+    const page = u.page;
+    await toSection(page, 'playlists');
+    const mac = await page.evaluate(() => localStorage.getItem('ovz_mac').toUpperCase());
+    assert.equal(await page.textContent('.st-demo [data-ident="mac"]'), mac);
+    await page.waitForSelector('.st-demo canvas[data-qr-text*="#p/"]');
+    assert.equal(await page.textContent('.st-demo .site'), 'demo.test');
+    await sleep(200);
+    await shot(page, 'settings-playlists-demo');
   });
 });
