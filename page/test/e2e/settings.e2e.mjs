@@ -82,8 +82,10 @@ async function toSection(page, id) {
   await page.keyboard.press('Enter');
   await page.waitForFunction((s) => document.querySelector('[data-screen="settings"]')?.getAttribute('data-section') === s, id);
   // The section's first row takes the focus 60 ms after the choice; keys pressed before then
-  // would still move in the menu.
-  await sleep(150);
+  // would still move in the menu. A section without rows leaves the focus in the menu.
+  await page
+    .waitForFunction(() => document.activeElement?.closest('[data-sn-panou="continut"]'), null, { timeout: 1000 })
+    .catch(() => undefined);
 }
 
 async function lastStreamIs(want) {
@@ -320,8 +322,11 @@ describe('the update prompt over home', () => {
   test('the secure DNS row cycles the host’s providers', async () => {
     const page = u.page;
     await page.keyboard.press('ArrowLeft');
+    await waitFocus(page, 'update-later');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-update-prompt]', { state: 'detached' });
+    // Focus returns to the row that opened the prompt.
+    await waitFocus(page, 'st-update-check');
     await pressUntil(page, 'ArrowUp', 'st-doh');
     assert.equal(await page.getAttribute('[data-sn-id="st-doh"]', 'aria-label'), 'DNS over HTTPS: Cloudflare');
     await page.keyboard.press('Enter');
