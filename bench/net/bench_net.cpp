@@ -183,8 +183,16 @@ int main(int argc, char** argv)
     double mb = static_cast<double>(body_bytes) / (1024 * 1024);
     double g = median(guarded_s), p = median(plain_s);
     std::printf("body: %.0f MiB over loopback, %d rounds, medians; every transfer's bytes equal the served body (FNV-1a %016llx)\n", mb, rounds, expected);
-    std::printf("plain libcurl:  %7.1f MiB/s  peak memory growth %6.1f MiB (%.2f x body)\n", mb / p, median(plain_mem) / (1 << 20), median(plain_mem) / body_bytes);
-    std::printf("fetch_guarded:  %7.1f MiB/s  peak memory growth %6.1f MiB (%.2f x body)\n", mb / g, median(guarded_mem) / (1 << 20), median(guarded_mem) / body_bytes);
+    auto range = [mb](const std::vector<double>& secs) {
+        auto [lo, hi] = std::minmax_element(secs.begin(), secs.end());
+        return std::pair { mb / *hi, mb / *lo };
+    };
+    auto [plo, phi] = range(plain_s);
+    auto [glo, ghi] = range(guarded_s);
+    std::printf("plain libcurl:  %7.1f MiB/s (rounds %.0f-%.0f)  peak memory growth %6.1f MiB (%.2f x body)\n", mb / p, plo, phi, median(plain_mem) / (1 << 20),
+        median(plain_mem) / body_bytes);
+    std::printf("fetch_guarded:  %7.1f MiB/s (rounds %.0f-%.0f)  peak memory growth %6.1f MiB (%.2f x body)\n", mb / g, glo, ghi, median(guarded_mem) / (1 << 20),
+        median(guarded_mem) / body_bytes);
     std::printf("throughput ratio guarded/plain: %.2f (what the guard costs; goal >= 0.90)\n", p / g);
     std::printf("memory ratio guarded/plain: %.2f\n", median(guarded_mem) / median(plain_mem));
     return 0;

@@ -4,7 +4,7 @@
 //
 // Usage: node bench.mjs PLAYER_EXE BARE_EXE DIST_DIR [RUNS]
 
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -17,6 +17,32 @@ const here = dirname(fileURLToPath(import.meta.url));
 const probe = readFileSync(join(here, 'probe.js'), 'utf8');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
+const shots = mkdtempSync(join(tmpdir(), 'ovz-startup-shots-'));
+
+// A picture of the side's window as X shows it, taken right after its first-paint report, scaled
+// down so that the two sides' windows compare pixel for pixel.
+function screenshot(display, title, file) {
+  const env = { ...process.env, DISPLAY: display };
+  try {
+    const id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { env }).toString().trim().split('\n')[0];
+    execFileSync('import', ['-display', display, '-window', id, '-resize', '480x270!', file], { env });
+    return file;
+  } catch {
+    return null;
+  }
+}
+
+// Normalised root-mean-square difference of two pictures (0 = the same, 1 = opposite).
+function difference(a, b) {
+  if (!a || !b) return null;
+  try {
+    execFileSync('compare', ['-metric', 'RMSE', a, b, 'null:'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    return 0;
+  } catch (e) {
+    const m = String(e.stderr).match(/\(([\d.e-]+)\)/);
+    return m ? Number(m[1]) : null;
+  }
+}
 
 const PLAYER_SEND = `function __send(v) {
   window.__OVZ__.invoke('jurnal_pagina', { mesaj: 'E2E ' + JSON.stringify({ label: 'startup', value: v }) }).catch(function () {});
@@ -116,7 +142,8 @@ async function runPlayer(display) {
       proc,
       'player',
     );
-    return { start, ...value };
+    const shot = screenshot(display, 'Orvenza Player', join(shots, `player-${Date.now()}.png`));
+    return { start, ...value, shot };
   } finally {
     await end(proc, exited);
     rmSync(dir, { recursive: true, force: true });
@@ -141,7 +168,8 @@ async function runBare(display) {
       proc,
       'bare web view',
     );
-    return { start, ...value };
+    const shot = screenshot(display, 'Startup reference', join(shots, `bare-${Date.now()}.png`));
+    return { start, ...value, shot };
   } finally {
     await end(proc, exited);
     rmSync(dir, { recursive: true, force: true });
@@ -161,8 +189,12 @@ function figures(r) {
     fcp: r.fcp === null ? null : r.fcp - r.start,
     fp: r.fp === null ? null : r.fp - r.start,
     origin: r.origin - r.start,
+    atRaf: r.atRaf,
+    atReport: r.atReport,
+    shot: r.shot,
   };
 }
+const screenOf = (c) => (c ? `${c.screen ?? '(no screen)'} [${c.elements} elements] "${c.text}"` : '(nothing)');
 
 const xvfb = await startXvfb();
 const results = { player: [], bare: [] };
@@ -177,7 +209,7 @@ try {
       const r = side === 'player' ? await runPlayer(xvfb.display) : await runBare(xvfb.display);
       const f = figures(r);
       results[side].push(f);
-      console.log(`${String(i + 1).padStart(3)}  ${side.padEnd(7)}  ${fmt(f.origin)}            ${fmt(f.fp)}       ${fmt(f.fcp)}                  ${fmt(f.raf)}`);
+      console.log(`${String(i + 1).padStart(3)}  ${side.padEnd(7)}  ${fmt(f.origin)}            ${fmt(f.fp)}       ${fmt(f.fcp)}                  ${fmt(f.raf)}    at report: ${screenOf(f.atReport)}`);
       await sleep(500);
     }
   }
@@ -186,6 +218,32 @@ try {
 }
 
 console.log('');
+// Both sides must have painted the same screen for their times to compare: the same visible
+// screen (name) when they reported, and pictures of their windows that differ no more than two
+// launches of the reference differ from each other (plus a small margin).
+const SAME_SCREEN_MARGIN = 0.03;
+const bareNoise = Math.max(0, ...results.bare.slice(1).map((f, i) => difference(f.shot, results.bare[i].shot) ?? 0));
+const same = [];
+for (let i = 0; i < RUNS; i++) {
+  const p = results.player[i];
+  const b = results.bare[i];
+  const d = difference(p.shot, b.shot);
+  const sameName = (p.atReport?.screen ?? null) === (b.atReport?.screen ?? null);
+  const ok = sameName && d !== null && d <= bareNoise + SAME_SCREEN_MARGIN;
+  same.push(ok);
+  if (!ok)
+    console.log(`run ${i + 1}: NOT the same screen (picture difference ${d === null ? 'unknown' : d.toFixed(3)}, reference to reference ${bareNoise.toFixed(3)}): player ${screenOf(p.atReport)} | reference ${screenOf(b.atReport)}`);
+}
+const kept = same.filter(Boolean).length;
+console.log(`same screen painted on both sides in ${kept} of ${RUNS} runs (window pictures within ${(bareNoise + SAME_SCREEN_MARGIN).toFixed(3)} RMSE, same visible screen); only those runs are counted`);
+if (kept === 0) {
+  console.log('no run painted the same screen on both sides: the start-up times do not compare; no ratio is given');
+  rmSync(shots, { recursive: true, force: true });
+  process.exit(0);
+}
+for (const side of ['player', 'bare']) results[side] = results[side].filter((_, i) => same[i]);
+if (process.env.KEEP_SHOTS) console.log(`window pictures kept in ${shots}`);
+else rmSync(shots, { recursive: true, force: true });
 const supported = results.player.every((f) => f.fcp !== null) && results.bare.every((f) => f.fcp !== null);
 const metrics = supported ? ['fcp', 'raf'] : ['raf'];
 for (const key of metrics) {
@@ -204,4 +262,4 @@ for (const key of metrics) {
 }
 const key = metrics[0];
 const ratio = median(results.player.map((f) => f[key])) / median(results.bare.map((f) => f[key]));
-console.log(`STARTUP RATIO ${ratio.toFixed(2)} (${key === 'fcp' ? 'first contentful paint' : 'first frame after DOMContentLoaded'}, ${RUNS} runs each, medians)`);
+console.log(`STARTUP RATIO ${ratio.toFixed(2)} (${key === 'fcp' ? 'first contentful paint' : 'first frame after DOMContentLoaded'}, ${kept} of ${RUNS} runs each with the same screen, medians)`);
