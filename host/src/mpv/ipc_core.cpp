@@ -68,7 +68,11 @@ bool IpcCore::load(const std::string& url)
     // (with --force-window=yes it clears its window to black); the load selects video again for
     // the new stream only (a file-local option), so the option never stays off.
     send(json::array({ "set_property", "vid", "no" }));
-    return send(json::array({ "loadfile", url, "replace", "vid=auto" }));
+    bool ok = send(json::array({ "loadfile", url, "replace", "vid=auto" }));
+    // Until mpv reports the new stream's start, its events (a late playback-restart among them)
+    // are those of the stream being left.
+    if (ok) m_awaiting_start = true;
+    return ok;
 }
 
 void IpcCore::on_connected()
@@ -204,14 +208,20 @@ void IpcCore::set_picture(bool shown)
 void IpcCore::handle_event(const std::string& name, const json& message, std::string_view raw, Instant now)
 {
     m_fx.log("[pipe] event: " + std::string(raw));
-    if (name == "playback-restart") {
+    if (name == "start-file") {
+        m_awaiting_start = false;
+    } else if (name == "playback-restart") {
+        if (!m_playing_since) m_playing_since = now;
+        m_cache_wait = 0;
+        // A restart of the stream being left (its first frame or a seek, reported before mpv took
+        // the load) is neither the new stream's first frame nor its picture: mpv would still be
+        // drawing the old stream in a window shown now.
+        if (m_awaiting_start) return;
         if (m_load_started) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_load_started).count();
             m_fx.log("[zap] first frame in " + std::to_string(ms) + " ms");
             m_load_started.reset();
         }
-        if (!m_playing_since) m_playing_since = now;
-        m_cache_wait = 0;
         set_picture(true);
     } else if (name == "client-message") {
         auto args = message.find("args");

@@ -94,6 +94,7 @@ private:
     uint32_t m_cache_wait = 0;
     std::optional<Instant> m_load_started;
     bool m_picture = false;
+    bool m_awaiting_start = false; // a load was sent and mpv has not yet reported its start-file
     std::optional<Instant> m_playing_since;
     double m_last_position = 0;
     std::optional<double> m_resume_at;

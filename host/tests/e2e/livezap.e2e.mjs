@@ -8,8 +8,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startXvfb, sleep } from './harness.mjs';
-import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile } from '../../../bench/livezap/session.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startXvfb, sleep, ROOT } from './harness.mjs';
+import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe } from '../../../bench/livezap/session.mjs';
 
 // Two channels of one group of the demo panel whose pictures are plain colours (teal and dark
 // red, with the name and a clock in the left corners).
@@ -23,18 +26,27 @@ const TOL = 40;
 
 let x;
 let session;
+// The screen reader of bench/livezap: it presses the key and reads the patch every 2 ms, so that
+// an old picture back for a few frames cannot fall between two reads.
+let probe;
+let probeDir;
 // Set by the first test: the video host window, the patch read and the two channels' colours.
 let shared;
 
 before(async () => {
   x = await startXvfb(1920, 1080);
+  probeDir = mkdtempSync(join(tmpdir(), 'ovz-frameprobe-'));
+  execFileSync('gcc', ['-O2', '-o', join(probeDir, 'frameprobe'), join(ROOT, 'bench/livezap/frameprobe.c'), '-lX11', '-lXtst']);
+  probe = startProbe(join(probeDir, 'frameprobe'), x.display);
   await demoUp();
   session = await startOnLine({ display: x.display, username: 'demo', password: 'demo', script: STATE_PROBE });
 });
 
 after(async () => {
+  probe?.stop();
   await session?.host.stop();
   x?.stop();
+  if (probeDir) rmSync(probeDir, { recursive: true, force: true });
 });
 
 /** Mean colour of a patch of the X screen, as [r, g, b]. */
@@ -126,20 +138,13 @@ test('every zap shows the next channel within a bound mpv would not even time ou
     await sleep(1000 + (k % 3) * 500);
     const down = k % 2 === 0;
     const [from, to] = down ? [colA, colB] : [colB, colA];
-    const t0 = Date.now();
-    key(x.display, down ? 'Next' : 'Prior');
-    let left = false;
-    let shown = -1;
-    while (Date.now() - t0 < PICTURE_WITHIN_MS + 2000) {
-      const c = colourAt(x.display, patch);
-      if (near(c, to)) {
-        shown = Date.now() - t0;
-        break;
-      }
-      if (!near(c, from)) left = true;
-      else assert.ok(!left, `zap ${k + 1}: the old channel's picture came back after it had gone`);
-      await sleep(20);
-    }
+    const rgb = (c) => c.map((v) => Math.round(v)).join(' ');
+    const answer = await probe.ask(
+      `zapkey ${down ? 'Next' : 'Prior'} ${patch.x} ${patch.y} ${patch.w} ${patch.h} ${rgb(to)} ${rgb(from)} ${TOL} ${PICTURE_WITHIN_MS + 2000}`,
+    );
+    const [, frame, , , , flash, , flashes] = answer.split(' ');
+    const shown = Number(frame);
+    assert.equal(Number(flashes), 0, `zap ${k + 1}: the old channel's picture came back after it had gone (${Number(flash).toFixed(0)} ms)`);
     times.push(shown);
     assert.ok(shown >= 0 && shown < PICTURE_WITHIN_MS, `zap ${k + 1} (${down ? 'Next' : 'Prior'}): no picture of the next channel within ${PICTURE_WITHIN_MS} ms; times so far ${times.join(', ')}`);
     // Let the picture settle before the next key, as a viewer would.

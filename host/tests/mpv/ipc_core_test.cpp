@@ -210,6 +210,7 @@ TEST_F(Core, AnEndFileErrorAfterStopIsReportedWithoutRetry)
 TEST_F(Core, LogsTheTimeFromLoadToFirstFrameOnce)
 {
     command(cmd::Play { "https://a.example/1.ts", true });
+    line(R"({"event":"start-file","playlist_entry_id":1})");
     advance(437ms);
     line(R"({"event":"playback-restart"})");
     advance(2000ms);
@@ -353,6 +354,7 @@ TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
     auto feed = [&](const std::string& l) { zapping.handle_line(l, now); };
 
     zapping.handle_command(cmd::Play { "http://a.example/live/u/p/105.ts", true }, now);
+    feed(R"({"event":"start-file","playlist_entry_id":1})");
     feed(R"({"event":"file-loaded"})");
     EXPECT_EQ(picture, std::vector<bool> {}) << "loaded is not yet a picture";
     feed(R"({"event":"playback-restart"})");
@@ -362,6 +364,7 @@ TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
     zapping.handle_command(cmd::Play { "http://a.example/live/u/p/106.ts", true }, now);
     EXPECT_EQ(picture, (std::vector<bool> { true, false }));
     feed(R"({"event":"end-file","reason":"stop"})");
+    feed(R"({"event":"start-file","playlist_entry_id":2})");
     feed(R"({"event":"file-loaded"})");
     EXPECT_EQ(picture.back(), false);
     feed(R"({"event":"playback-restart"})");
@@ -372,7 +375,34 @@ TEST_F(Core, ThePictureCountsAsShownOnlyFromTheStreamsFirstFrame)
     const uint64_t gen = zapping.generation();
     zapping.handle_command(cmd::Retry { gen, "http://a.example/live/u/p/106.ts" }, now);
     EXPECT_EQ(picture.back(), false);
+    feed(R"({"event":"start-file","playlist_entry_id":3})");
     feed(R"({"event":"playback-restart"})");
     zapping.handle_command(cmd::Stop {}, now);
     EXPECT_EQ(picture, (std::vector<bool> { true, false, true, false, true, false }));
+}
+
+TEST_F(Core, ARestartOfTheStreamBeingLeftNeitherShowsThePictureNorCountsAsTheFirstFrame)
+{
+    std::vector<bool> picture;
+    IpcEffects fx = effects();
+    fx.picture = [&](bool shown) { picture.push_back(shown); };
+    fx.log = [&](std::string_view l) { logs.emplace_back(l); };
+    IpcCore zapping { std::move(fx), "http://127.0.0.1:4321" };
+    auto feed = [&](const std::string& l) { zapping.handle_line(l, now); };
+
+    // Channel 105 is still starting when the user moves on to 106: its first frame is reported
+    // after the load of 106 was sent, while mpv still draws 105.
+    zapping.handle_command(cmd::Play { "http://a.example/live/u/p/105.ts", true }, now);
+    feed(R"({"event":"start-file","playlist_entry_id":1})");
+    zapping.handle_command(cmd::Play { "http://a.example/live/u/p/106.ts", true }, now);
+    feed(R"({"event":"playback-restart"})");
+    EXPECT_EQ(picture, std::vector<bool> {}) << "105's frame is not 106's picture";
+    EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](auto& l) { return l.starts_with("[zap] first frame"); }));
+
+    feed(R"({"event":"end-file","reason":"stop","playlist_entry_id":1})");
+    feed(R"({"event":"start-file","playlist_entry_id":2})");
+    advance(300ms);
+    feed(R"({"event":"playback-restart"})");
+    EXPECT_EQ(picture, std::vector<bool> { true });
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](auto& l) { return l == "[zap] first frame in 300 ms"; }));
 }
