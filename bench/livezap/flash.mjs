@@ -3,6 +3,11 @@
 // next stream loads); a flash is that picture coming back before (or after) the next channel's
 // picture appears. Prints every switch and how many flashed.
 //
+// DOUBLE=1 changes channel twice in quick succession, as a viewer who overshoots does: Next, then
+// 150-500 ms later (while the next channel is still loading) Prior. The channel passed through
+// must not appear after the second key: counted is any read showing it once the second key was
+// pressed and the screen had shown something else.
+//
 // Usage: node flash.mjs FRAMEPROBE_EXE [SWITCHES]
 
 import { loadavg } from 'node:os';
@@ -17,6 +22,7 @@ const GROUP = '3';
 const CH_A = 105;
 const TOL = 28;
 const EARLY = process.env.EARLY === '1';
+const DOUBLE = process.env.DOUBLE === '1';
 const SLOW_MS = Number(process.env.SLOW_MS ?? 1500);
 const PANEL = 'http://panel.demo.test';
 
@@ -68,7 +74,7 @@ try {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ slow_ms: SLOW_MS, path: '/live/demo/demo/10' }),
-    });
+    }).catch(() => {}); // a switch whose start was not slowed is not counted as looked at
   if (EARLY) console.log(`channels answered ${SLOW_MS} ms late; the video window is mapped by force 800 ms after each key`);
   let early = 0;
   let flashed = 0;
@@ -77,7 +83,14 @@ try {
   for (let k = 0; k < SWITCHES; k++) {
     // At random points of the streams' keyframe cycle, as a viewer would press.
     await sleep(1000 + Math.random() * 2000);
-    const down = k % 2 === 0;
+    let down = k % 2 === 0;
+    if (DOUBLE) {
+      // From A: Next (to B), and back with Prior before B has settled; B is then the picture
+      // that must not come.
+      await probe.ask('press Next');
+      await sleep(150 + Math.random() * 350);
+      down = false;
+    }
     const [from, to] = down ? [colA, colB] : [colB, colA];
     if (EARLY) await slowStart();
     const r = await probe.ask(`zapkey ${down ? 'Next' : 'Prior'} ${area} ${rgb(to)} ${rgb(from)} ${TOL} 15000` + (EARLY ? ` ${wid} 800` : ''));
@@ -88,7 +101,7 @@ try {
       flashed++;
       flashMs.push(Number(flash));
     }
-    console.log(`switch ${k + 1} ${down ? 'Next ' : 'Prior'}: next picture at ${Number(frame).toFixed(0)} ms; old picture left at ${Number(left).toFixed(0)} ms, back ${times} time(s), ${Number(flash).toFixed(0)} ms`);
+    console.log(`switch ${k + 1} ${DOUBLE ? 'Next+Prior' : down ? 'Next ' : 'Prior'}: next picture at ${Number(frame).toFixed(0)} ms; old picture left at ${Number(left).toFixed(0)} ms, back ${times} time(s), ${Number(flash).toFixed(0)} ms`);
   }
   const sorted = frames.filter((f) => f >= 0).sort((a, b) => a - b);
   if (EARLY) console.log(`\nthe window was shown while the next channel was still loading in ${early} of ${SWITCHES} switches`);
