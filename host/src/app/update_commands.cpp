@@ -53,7 +53,15 @@ fw::CommandResult install(AppState& state)
     const update::Release& release = **offer;
 
     hostlog::write("[update] downloading " + release.version + " from " + release.url);
-    auto package = update::download(config, release, [](int percent) { fw::emit("update://progress", percent); });
+    // Every percentage goes to the pages; the log keeps every tenth, enough to see it advance.
+    int logged = -10;
+    auto package = update::download(config, release, [&logged](int percent) {
+        fw::emit("update://progress", percent);
+        if (percent / 10 != logged / 10) {
+            logged = percent;
+            hostlog::write("[update] progress " + std::to_string(percent) + "%");
+        }
+    });
     if (!package) {
         hostlog::write("[update] " + package.error());
         return fw::error_text(package.error());
@@ -99,6 +107,7 @@ void register_update_commands(fw::CommandTable& table, AppState& state)
             return reply(fw::error_text(offer.error()));
         }
         if (!*offer) return reply(json(nullptr));
+        hostlog::write("[update] offered " + (*offer)->version);
         reply(json { { "version", (*offer)->version }, { "notes", (*offer)->notes } });
     });
 

@@ -193,6 +193,9 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
     if (!key) return fail(key.error());
     auto signature = parse_signature(release.signature);
     if (!signature) return fail(signature.error());
+    // A package signed by another key would be refused after its download; say so before it.
+    if (signature->key_id != key->key_id)
+        return fail("signature key id " + key_id_text(signature->key_id) + " does not match the public key's " + key_id_text(key->key_id));
 
     std::filesystem::path file = paths::private_runtime_dir() / ("orvenza-update-" + std::to_string(::getpid()) + ".deb");
     ::unlink(file.c_str());

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import { cacheDir, demoDir } from './paths.mjs';
-import { sleep } from './http.mjs';
+import { sleep, readBody } from './http.mjs';
 
 export const releasesDir = path.join(cacheDir, 'releases');
 export const keyDir = path.join(cacheDir, 'update');
@@ -124,6 +124,9 @@ function signatureOf(key, rel, data) {
 // ---- scenarios ------------------------------------------------------------------------------
 
 let otherKey = null;
+// /desktop/switch/latest.json answers as the scenario chosen with PUT /demo/releases/switch, so a
+// running player can be walked through several scenarios.
+let switched = { scenario: 'newer', version: '' };
 
 const SCENARIOS = {
   newer: {},
@@ -138,9 +141,9 @@ const SCENARIOS = {
   broken: {},
 };
 
-function manifest(ctx, scenario) {
+function manifest(ctx, scenario, version = '') {
   const key = releaseKey();
-  const rel = release(SCENARIOS[scenario].version === 'current' ? currentVersion() : ctx.query.get('version') || '');
+  const rel = release(SCENARIOS[scenario].version === 'current' ? currentVersion() : version || ctx.query.get('version') || '');
   const data = rel.data();
   let signature = signatureOf(key, rel, data);
   if (scenario === 'wrong-key') signature = signText((otherKey ??= makeKeyPair()), data, { name: rel.name });
@@ -165,18 +168,19 @@ async function download(ctx, scenario, name) {
     data[Math.floor(data.length / 2)] ^= 0xff;
   }
   const type = 'application/vnd.debian.binary-package';
-  if (scenario !== 'chunked' && scenario !== 'slow') return ctx.send(200, data, type);
-  // Chunked: no Content-Length, so the size is unknown to the client. Slow: announced, and paced
-  // to about 2 s whatever the size, so the progress can be watched.
+  const paced = scenario === 'slow' || scenario === 'tampered';
+  if (scenario !== 'chunked' && !paced) return ctx.send(200, data, type);
+  // Chunked: no Content-Length, so the size is unknown to the client. Slow and tampered: announced,
+  // and paced to about 2 s whatever the size, so the progress can be watched.
   const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
-  if (scenario === 'slow') headers['Content-Length'] = data.length;
+  if (paced) headers['Content-Length'] = data.length;
   ctx.res.writeHead(200, headers);
   const pieces = 40;
   const size = Math.max(16384, Math.ceil(data.length / pieces));
   for (let at = 0; at < data.length; at += size) {
     if (ctx.res.destroyed) return;
     if (!ctx.res.write(data.subarray(at, at + size))) await new Promise((r) => ctx.res.once('drain', r));
-    if (scenario === 'slow') await sleep(50);
+    if (paced) await sleep(50);
   }
   ctx.res.end();
 }
@@ -187,13 +191,21 @@ async function download(ctx, scenario, name) {
  * /demo/releases for tests, wherever this server keeps its cache:
  *   PUT /demo/releases/<orvenza-player_<v>_amd64.deb>  (body: the package) publishes a package;
  *   GET /demo/releases  lists them;  DELETE /demo/releases/<name>  withdraws one;
- *   GET /demo/releases/key  the OVZ_UPDATE_PUBKEY value;  GET /demo/releases/ca  the demo CA (PEM).
+ *   GET /demo/releases/key  the OVZ_UPDATE_PUBKEY value;  GET /demo/releases/ca  the demo CA (PEM);
+ *   PUT /demo/releases/switch {scenario, [version]}  what /desktop/switch/latest.json answers as.
  */
 export async function admin(ctx) {
   const p = ctx.path;
   const m = ctx.req.method;
   if (p === '/demo/releases' && m === 'GET') return ctx.json({ releases: packages().map(({ name, version }) => ({ name, version })) }), true;
   if (p === '/demo/releases/key' && m === 'GET') return ctx.text(200, releaseKey().publicBase64 + '\n'), true;
+  if (p === '/demo/releases/switch' && (m === 'PUT' || m === 'POST')) {
+    const { scenario, version = '' } = JSON.parse((await readBody(ctx.req)) || '{}');
+    if (!SCENARIOS[scenario]) return ctx.json({ success: false, error: `unknown scenario ${scenario}` }, 400), true;
+    if (version && !/^\d+(\.\d+)*$/.test(version)) return ctx.json({ success: false, error: 'bad version' }, 400), true;
+    switched = { scenario, version };
+    return ctx.json({ success: true, ...switched }), true;
+  }
   if (p === '/demo/releases/ca' && m === 'GET') return ctx.file(path.join(cacheDir, 'tls', 'ca.crt'), 'application/x-pem-file'), true;
   const r = /^\/demo\/releases\/([^/]+)$/.exec(p);
   if (!r) return false;
@@ -233,8 +245,9 @@ export async function route(ctx) {
     return true;
   }
   const m = /^\/desktop\/([a-z-]+)\/(latest\.json|[^/]+)$/.exec(p);
-  if (!m || !SCENARIOS[m[1]]) return false;
-  if (m[2] === 'latest.json') manifest(ctx, m[1]);
+  if (!m || (!SCENARIOS[m[1]] && m[1] !== 'switch')) return false;
+  if (m[1] === 'switch' && m[2] === 'latest.json') manifest(ctx, switched.scenario, switched.version);
+  else if (m[2] === 'latest.json') manifest(ctx, m[1]);
   else await download(ctx, m[1], m[2]);
   return true;
 }
