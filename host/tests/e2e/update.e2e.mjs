@@ -21,7 +21,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, ARTEFACTS, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
+import { ROOT, ARTEFACTS, startXvfb, startHost, screenshot, keys, sleep, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
 
 const OLD = readFileSync(join(ROOT, 'VERSION'), 'utf8').trim();
 const NEW = OLD.replace(/\d+$/, (n) => String(Number(n) + 1));
@@ -38,9 +38,26 @@ let caInstalled = false;
 let packageInstalled = false;
 
 async function adminText(path, init = {}) {
-  const r = await fetch(VENDOR + path, { ...init, signal: AbortSignal.timeout(60000) });
+  // Node's client may reuse a kept-alive connection the server has just closed after a long
+  // build or install: a failed connection is tried again.
+  let r;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      r = await fetch(VENDOR + path, { ...init, signal: AbortSignal.timeout(60000) });
+      break;
+    } catch (e) {
+      if (attempt >= 3) throw e;
+      await sleep(500);
+    }
+  }
   if (!r.ok) throw new Error(`${init.method ?? 'GET'} ${path}: ${r.status} ${await r.text()}`);
   return r.text();
+}
+
+/** The demo vendor's admin surface, as the harness's vendor() but tried again on a dropped connection. */
+async function vendor(method, path, body) {
+  const init = { method, headers: body ? { 'Content-Type': 'application/json' } : {}, body: body ? JSON.stringify(body) : undefined };
+  return JSON.parse(await adminText(path, init));
 }
 
 const useScenario = (scenario, version = '') =>
@@ -154,14 +171,22 @@ function installedVersion() {
   }
 }
 
-/** What the packages are built from: the commit and any change on top of it. */
+/** What the packages are built from: the contents of every source file that goes into them. */
 function sourceFingerprint() {
-  const head = execFileSync('git', ['-C', ROOT, 'rev-parse', 'HEAD'], { encoding: 'utf8' });
-  const diff = execFileSync('git', ['-C', ROOT, 'diff', 'HEAD', '--', 'host', 'page/src', 'page/index.html', 'packaging', 'CMakeLists.txt', 'settings.json'], {
-    encoding: 'utf8',
-    maxBuffer: 64 << 20,
-  });
-  return createHash('sha256').update(head).update(diff).digest('hex');
+  const paths = ['CMakeLists.txt', 'VERSION', 'settings.json', 'host/CMakeLists.txt', 'host/cmake', 'host/src', 'host/tools', 'packaging',
+    'page/src', 'page/index.html', 'page/public', 'page/vite.config.ts', 'page/build-defines.ts', 'page/package.json', 'page/package-lock.json', 'scripts/package.sh'];
+  const files = execFileSync('git', ['-C', ROOT, 'ls-files', '-co', '--exclude-standard', '--', ...paths], { encoding: 'utf8', maxBuffer: 64 << 20 })
+    .split('\n')
+    .filter(Boolean)
+    .sort();
+  const hash = createHash('sha256');
+  for (const f of files) {
+    hash.update(f + '\0');
+    try {
+      hash.update(readFileSync(join(ROOT, f)));
+    } catch {}
+  }
+  return hash.digest('hex');
 }
 
 /** The package of `version`, built by scripts/package.sh unless one of the same sources exists. */
@@ -200,9 +225,17 @@ async function newDevice(known, timeoutMs = 30000) {
   throw new Error('the player registered no device');
 }
 
+/** The pages' console (WebKit writes it to standard error with OVZ_PAGE_CONSOLE=1). */
+const pageConsole = (host) => host.stdout() + host.stderr();
+
 /** Waits for the update prompt's check, then for the prompt to be drawn and focused. */
 async function waitForPrompt(host, name) {
-  await host.waitLog(new RegExp(`\\[update\\] offered ${NEW.replace(/\./g, '\\.')}`), 60000);
+  try {
+    await host.waitLog(new RegExp(`\\[update\\] offered ${NEW.replace(/\./g, '\\.')}`), 60000);
+  } catch (e) {
+    screenshot(x.display, name + '-missing');
+    throw e;
+  }
   await sleep(1500);
   screenshot(x.display, name);
 }
@@ -219,7 +252,11 @@ test('the installed program updates itself from the prompt; a tampered package i
   assert.equal(execFileSync(INSTALLED, ['--version'], { encoding: 'utf8' }).trim(), `Orvenza Player ${OLD}`);
 
   const profile = mkdtempSync(join(tmpdir(), 'ovz-update-'));
-  const env = (scenario) => ({ ...DEMO_ENV, OVZ_UPDATE_ENDPOINT: endpoint(scenario), OVZ_UPDATE_PUBKEY: pubkey, OVZ_PAGE_CONSOLE: '1' });
+  // The web process writes the pages' console to a pipe here, which the C library would hold back
+  // in its buffer: line buffering (what stdbuf sets up) lets each line through as it is written,
+  // across the restart too, since the environment passes to the new image.
+  const lineBuffered = { LD_PRELOAD: '/usr/libexec/coreutils/libstdbuf.so', _STDBUF_O: 'L', _STDBUF_E: 'L' };
+  const env = (scenario) => ({ ...DEMO_ENV, ...lineBuffered, OVZ_UPDATE_ENDPOINT: endpoint(scenario), OVZ_UPDATE_PUBKEY: pubkey, OVZ_PAGE_CONSOLE: '1' });
   let host;
   try {
     // --- a tampered package: downloaded with progress, refused, the old version keeps running ---
@@ -234,20 +271,22 @@ test('the installed program updates itself from the prompt; a tampered package i
     screenshot(x.display, 'update-2-progress');
     await host.waitLog(/\[update\] signature verification failed/, 30000);
     const until = Date.now() + 10000;
-    while (!/\[update\] installation failed/.test(host.stdout()) && Date.now() < until) await sleep(100);
-    assert.match(host.stdout(), /\[update\] installation failed/);
+    while (!/\[update\] installation failed/.test(pageConsole(host)) && Date.now() < until) await sleep(100);
+    assert.match(pageConsole(host), /\[update\] installation failed/);
     await sleep(800);
     screenshot(x.display, 'update-3-refused');
     assert.equal(host.proc.exitCode, null, 'the player keeps running');
     assert.doesNotMatch(host.log(), /\[update\] installing/);
     assert.equal(installedVersion(), OLD);
     await host.stop();
+    // The next run shares the profile; its log must not start with this run's lines.
+    rmSync(host.logPath, { force: true });
 
     // --- the real package: download, verification, install, the same process as the new version ---
     host = await startHost({ display: x.display, env: env('newer'), profile, exe: INSTALLED });
     const pid = host.proc.pid;
     await waitForPrompt(host, 'update-4-prompt');
-    assert.match(host.stdout(), new RegExp(`\\[orvenza\\] build ${OLD.replace(/\./g, '\\.')}`));
+    assert.match(pageConsole(host), new RegExp(`\\[orvenza\\] build ${OLD.replace(/\./g, '\\.')}`));
 
     const lines = new Set();
     const at = {};
@@ -270,7 +309,7 @@ test('the installed program updates itself from the prompt; a tampered package i
       } catch {}
       if (exe.endsWith('(deleted)')) wasReplaced = true;
       else if (wasReplaced && !at.exec) at.exec = Date.now();
-      if (newBuild.test(host.stdout())) at.paint = Date.now();
+      if (newBuild.test(pageConsole(host))) at.paint = Date.now();
       if (host.proc.exitCode !== null) throw new Error('the player ended: ' + host.stderr());
       await sleep(25);
     }
