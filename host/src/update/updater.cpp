@@ -177,6 +177,8 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
 {
     if (config.endpoint.empty()) return fail("no update endpoint is configured");
     if (!is_https(config.endpoint)) return fail("the update endpoint is not HTTPS: " + config.endpoint);
+    // Without a usable key nothing offered could ever be installed: say so instead of offering.
+    if (auto key = public_key_from_setting(config.pubkey); !key) return fail(key.error());
     auto answer = net::fetch_guarded(config.endpoint, net::FetchOptions {});
     if (!answer) return fail(answer.error());
     if (answer->status < 200 || answer->status > 299)

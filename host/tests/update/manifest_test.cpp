@@ -106,4 +106,18 @@ TEST(Check, refuses_an_endpoint_that_is_not_https_before_fetching)
     EXPECT_FALSE(check(c));
 }
 
+TEST(Check, refuses_to_offer_anything_without_a_usable_key)
+{
+    // The key is judged before any request, so these hosts are never asked.
+    UpdateConfig c = config("1.0.36");
+    c.pubkey = "";
+    auto r = check(c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no update public key is configured");
+    c.pubkey = "bm90IGEga2V5";
+    r = check(c);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("invalid public key"), std::string::npos) << r.error();
+}
+
 } // namespace
