@@ -33,21 +33,27 @@ summary() {
 
 # The machine is left as it was found: the package removed (when this run installed it) and the
 # scratch folder gone, on success, failure or interruption alike.
+present() {
+  case $(dpkg-query -W -f='${db:Status-Status}' orvenza-player 2>/dev/null) in
+    '' | not-installed | config-files) return 1 ;;
+    *) return 0 ;;
+  esac
+}
+if present; then
+  echo "test-package: orvenza-player is already installed here; remove it first (dpkg -r orvenza-player)" >&2
+  failed=1; summary; exit 1
+fi
+# From here on, an orvenza-player on the machine is this run's own (even one an interrupted apt left
+# half set up).
 work=$(mktemp -d)
-installed_here=0
 cleanup() {
-  if [ "$installed_here" = 1 ] && dpkg-query -W -f='${Status}' orvenza-player 2>/dev/null | grep -q 'install ok installed'; then
+  if present; then
     dpkg -r orvenza-player >/dev/null 2>&1 || echo "test-package: could not remove orvenza-player" >&2
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-if dpkg-query -W -f='${Status}' orvenza-player 2>/dev/null | grep -q 'install ok installed'; then
-  echo "test-package: orvenza-player is already installed here; remove it first (dpkg -r orvenza-player)" >&2
-  failed=1; summary; exit 1
-fi
 
 apt_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
@@ -103,7 +109,6 @@ check "the changelog names this version first" \
 
 # Installed with apt as a user would, then used from PATH.
 if apt_install "$deb" >"$work/apt.log" 2>&1; then
-  installed_here=1
   echo "ok - apt installs the package"; passed=$((passed + 1))
 else
   echo "not ok - apt installs the package"; sed 's/^/    /' "$work/apt.log"; failed=$((failed + 1))
