@@ -73,7 +73,7 @@ TEST_F(FetchPublic, PinsTheConnectionToTheDohAddressAndChecksTheCertificateAgain
     std::vector<HopReport> hops;
     std::string url = "https://panel.test:" + std::to_string(panel.port()) + "/player_api.php";
     auto r = fetch_guarded(url, {}, [&](const HopReport& h) { hops.push_back(h); });
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(*r->body, "host=panel.test:" + std::to_string(panel.port()));
     ASSERT_EQ(hops.size(), 1u);
     EXPECT_EQ(hops[0].source, HopReport::Source::doh);
@@ -96,7 +96,7 @@ TEST_F(FetchPublic, SendsOnlyAPlainGetToAnotherHostWhateverTheRedirectStatus)
         o.body = "secret=1";
         o.headers = std::map<std::string, std::string> { { "x-device-key", "123456" } };
         auto r = fetch_guarded("http://panel.test:" + std::to_string(panel.port()) + "/start", o);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << r.error().text;
         EXPECT_EQ(*r->body, "GET:") << status;
         EXPECT_EQ(r->final_url, "http://other.test:" + std::to_string(other.port()) + "/next");
     }
@@ -107,7 +107,8 @@ TEST_F(FetchPublic, RefusesANameWhoseDohAddressIsPrivate)
 {
     auto r = fetch_guarded("http://private.test/", {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "private.test rezolvă într-o adresă privată (10.1.2.3)");
+    EXPECT_EQ(r.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(r.error().text, "private.test rezolvă într-o adresă privată (10.1.2.3)");
 }
 
 TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivateHosts)
@@ -122,18 +123,21 @@ TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivate
 
     auto refused = fetch_guarded(base + "/", {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "panel.lan rezolvă într-o adresă privată (192.168.1.20)");
+    EXPECT_EQ(refused.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(refused.error().text, "panel.lan rezolvă într-o adresă privată (192.168.1.20)");
 
     set_allowed_host(" Panel.LAN  ");
     auto ok = fetch_guarded(base + "/", {});
-    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_TRUE(ok) << ok.error().text;
     EXPECT_EQ(*ok->body, "panel");
 
     auto to_nas = fetch_guarded(base + "/to-nas", {});
     ASSERT_FALSE(to_nas);
-    EXPECT_EQ(to_nas.error(), "nas.lan rezolvă într-o adresă privată (192.168.1.21)");
+    EXPECT_EQ(to_nas.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(to_nas.error().text, "nas.lan rezolvă într-o adresă privată (192.168.1.21)");
     auto to_ten = fetch_guarded(base + "/to-ten", {});
     ASSERT_FALSE(to_ten);
-    EXPECT_EQ(to_ten.error(), "host intern respins de garda anti-SSRF: 10.1.2.3");
+    EXPECT_EQ(to_ten.error().kind, ErrorKind::internal_host);
+    EXPECT_EQ(to_ten.error().text, "host intern respins de garda anti-SSRF: 10.1.2.3");
     EXPECT_EQ(nas.connections(), 0);
 }

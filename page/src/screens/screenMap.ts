@@ -2,6 +2,7 @@
 // router shows a bare placeholder with a way back, so the shell can be driven end to end early.
 
 import type { ComponentType } from 'react';
+import { AccountScreen } from './account/AccountScreen';
 import { AddList } from './AddList';
 import { CatchupBrowser } from './catchup/CatchupBrowser';
 import { ControlsBar } from './controls/ControlsBar';
@@ -11,6 +12,7 @@ import { Home } from './home/Home';
 import { OsdPage } from './osd/OsdPage';
 import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
 import { SearchScreen } from './search/SearchScreen';
+import { SettingsScreen } from './settings/SettingsScreen';
 import { MoviesScreen, SeriesScreen } from './vod/VodCatalogue';
 import type { GateProps, ScreenMap } from './routes';
 
@@ -24,8 +26,8 @@ export const SCREEN_MAP: ScreenMap = {
   catchup: CatchupBrowser,
   epg: EpgGuide,
   search: SearchScreen,
-  account: null,
-  settings: null,
+  account: AccountScreen,
+  settings: SettingsScreen,
 };
 
 /** The device gate shown until a line is ready. */

@@ -19,6 +19,7 @@ export { repairPanelJson } from './json';
 export { deepField } from './deepField';
 export { panelApi, panelRequest } from './api';
 export type { PanelApi } from './api';
+export { readAccountInfo, fetchAccountInfo, type AccountInfo } from './account';
 export {
   cachedCatalogue,
   catalogueVersion,

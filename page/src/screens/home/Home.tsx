@@ -9,6 +9,7 @@ import { ExitDialog } from '../ExitDialog';
 import { Icon } from '../Icon';
 import type { ScreenProps } from '../routes';
 import { showToast } from '../toasts';
+import { UpdatePrompt, useUpdateOffer } from '../update/UpdatePrompt';
 import { useBackHandler } from '../useBackHandler';
 import { useRestoreFocus } from '../useRestoreFocus';
 import { Clock } from './Clock';
@@ -52,6 +53,8 @@ export function Home(props: ScreenProps) {
   const prefs = usePrefs();
   const style: HomeStyleName = prefs.homeStyle;
   const [exitOpen, setExitOpen] = useState(false);
+  // Asked every time home is shown: "Later" only hides the offer until then.
+  const update = useUpdateOffer();
   useBackHandler(() => {
     setExitOpen((o) => !o);
     return true;
@@ -101,6 +104,7 @@ export function Home(props: ScreenProps) {
         </span>
         <AppName suffix={' v' + APP_VERSION} />
       </footer>
+      {update.offer ? <UpdatePrompt offer={update.offer} onClose={update.dismiss} /> : null}
       {exitOpen ? <ExitDialog onClose={() => setExitOpen(false)} /> : null}
     </div>
   );
