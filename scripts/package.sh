@@ -53,6 +53,7 @@ echo "package: orvenza-player $version"
 
 # The page, into a folder of its own so the development build's page/dist stays as it is.
 (cd page && OVZ_VERSION=$version npx vite build --logLevel warn --outDir "$BUILD/page")
+page_done=$(date +%s)
 
 # Debian's hardening flags (stack protector, fortify, format checks, full RELRO, PIE by default).
 # No debugging information: the package ships a stripped program.
@@ -73,5 +74,6 @@ nice ninja -C "$BUILD/host" -j"$(nproc)" package
 deb=orvenza-player_${version}_amd64.deb
 [ -f "$BUILD/host/$deb" ] || { echo "package: CPack did not produce $deb" >&2; exit 1; }
 [ "$out" = "$BUILD/host" ] || cp -f "$BUILD/host/$deb" "$out/$deb"
-echo "package: $out/$deb in $(( $(date +%s) - started )) s"
+now=$(date +%s)
+echo "package: $out/$deb in $((now - started)) s (page $((page_done - started)) s, host and package $((now - page_done)) s)"
 echo "$out/$deb" >&3

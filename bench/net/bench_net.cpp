@@ -50,7 +50,7 @@ int one_transfer(const std::string& mode, const std::string& url)
         ovz::net::set_allowed_host("127.0.0.1");
         auto r = ovz::net::fetch_guarded(url, {});
         if (!r) {
-            std::fprintf(stderr, "guarded fetch failed: %s\n", r.error().c_str());
+            std::fprintf(stderr, "guarded fetch failed: %s\n", r.error().text.c_str());
             return 1;
         }
         got = r->body->size();

@@ -211,14 +211,20 @@ void Client::give_back(std::unique_ptr<Handle> handle)
     if (m_idle.size() < max_idle) m_idle.push_back(std::move(handle));
 }
 
+std::optional<std::string> header_problem(const std::string& name, std::string_view value)
+{
+    if (!valid_method(name)) return "invalid HTTP header name: " + name;
+    if (!valid_header_value(value)) return "invalid HTTP header value for " + name;
+    return std::nullopt;
+}
+
 Result<SendOutcome> Client::send(const Request& request, ResponseSink& sink)
 {
     if (!valid_method(request.method)) return fail("invalid HTTP method: " + request.method);
     SList headers;
     bool has_content_type = false, has_expect = false;
     for (const auto& [name, value] : request.headers) {
-        if (!valid_method(name)) return fail("invalid HTTP header name: " + name);
-        if (!valid_header_value(value)) return fail("invalid HTTP header value for " + name);
+        if (auto problem = header_problem(name, value)) return fail(std::move(*problem));
         has_content_type = has_content_type || iequals(name, "content-type");
         has_expect = has_expect || iequals(name, "expect");
         headers.add(value.empty() ? name + ";" : name + ": " + value);

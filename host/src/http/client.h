@@ -65,6 +65,10 @@ struct SendOutcome {
 // True when `method` is an HTTP token (RFC 9110: one or more tchar).
 bool valid_method(std::string_view method);
 
+// Why a header could not be sent as given ("invalid HTTP header name: …"), or nullopt when it can:
+// a name must be a token and a value must not hold control characters that would split the request.
+std::optional<std::string> header_problem(const std::string& name, std::string_view value);
+
 // A shared HTTP client: one set of settings and a small pool of connections kept alive between
 // requests. Safe to use from several threads at once; each request takes its own transfer handle.
 class Client {

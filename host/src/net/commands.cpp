@@ -57,8 +57,8 @@ void register_net_commands(fw::CommandTable& table)
         auto options = fetch_options_from_json(raw->value_or(json()));
         if (!options) return reply(fw::error_text(fw::invalid_argument_error(call.command, "options", "struct FetchOptions")));
         if (!from_main(call)) return reply(fw::error_text(fw::refused_text));
-        fetch_guarded_async(*url, std::move(*options), [reply = std::move(reply)](Result<FetchOutcome> r) {
-            if (!r) return reply(fw::error_text(r.error()));
+        fetch_guarded_async(*url, std::move(*options), [reply = std::move(reply)](FetchResult r) {
+            if (!r) return reply(fw::error_text(r.error().text));
             // The invoke channel's JSON objects keep their keys sorted, so the order of status,
             // body and url is not kept on the wire; readers use the names.
             json out = json::object();

@@ -127,7 +127,7 @@ uint64_t effective_timeout_ms(const std::optional<uint64_t>& timeout_ms)
 
 namespace {
 
-Result<FetchOutcome> fetch_hops(const std::string& url, const FetchOptions& options, const HopObserver& observer, BodyStream* stream)
+FetchResult fetch_hops(const std::string& url, const FetchOptions& options, const HopObserver& observer, BodyStream* stream)
 {
     const uint64_t timeout = stream && stream->timeout_ms ? *stream->timeout_ms : effective_timeout_ms(options.timeout_ms);
     const std::string method = options.method.value_or("GET");
@@ -135,14 +135,14 @@ Result<FetchOutcome> fetch_hops(const std::string& url, const FetchOptions& opti
 
     // libcurl builds the request line in a buffer of bounded size and reports a longer one as
     // "Out of memory"; a URL that long is refused up front with its real reason.
-    if (url.size() > max_url_bytes) return fail(too_long_url_text(url.size()));
+    if (url.size() > max_url_bytes) return refuse(ErrorKind::url_too_long, too_long_url_text(url.size()));
     auto first = http::parse_url(url);
     if (!first) {
         // A browser's parser reads any "scheme:" text; curl refuses schemes it cannot fetch. Both
         // end in a refusal, and the scheme is the more useful reason.
         std::string scheme = http::leading_scheme(url);
-        if (!scheme.empty() && scheme != "http" && scheme != "https") return fail("schemă respinsă: " + scheme);
-        return fail("URL invalid: " + first.error());
+        if (!scheme.empty() && scheme != "http" && scheme != "https") return refuse(ErrorKind::refused_scheme, "schemă respinsă: " + scheme);
+        return refuse(ErrorKind::bad_url, "URL invalid: " + first.error());
     }
     http::Url current = std::move(*first);
     std::string first_host;
@@ -152,12 +152,12 @@ Result<FetchOutcome> fetch_hops(const std::string& url, const FetchOptions& opti
         HopReport report;
         report.hop = hop;
         report.url = current.text;
-        auto finish = [&](Result<FetchOutcome> r) {
+        auto finish = [&](FetchResult r) {
             if (observer) observer(report);
             return r;
         };
 
-        if (current.scheme != "http" && current.scheme != "https") return finish(fail("schemă respinsă: " + current.scheme));
+        if (current.scheme != "http" && current.scheme != "https") return finish(refuse(ErrorKind::refused_scheme, "schemă respinsă: " + current.scheme));
         const std::string& host = current.host;
         report.host = host;
         if (hop == 0) first_host = host;
@@ -167,57 +167,58 @@ Result<FetchOutcome> fetch_hops(const std::string& url, const FetchOptions& opti
         const uint16_t port = current.port.value_or(current.scheme == "https" ? 443 : 80);
 
         Judgement judged = resolve_and_judge(host, is_allowed);
-        if (judged.verdict == Verdict::internal_host) return finish(fail("host intern respins de garda anti-SSRF: " + host));
+        if (judged.verdict == Verdict::internal_host) return finish(std::unexpected(refusal_for(judged, host, false)));
         report.resolved = true;
         report.source = judged.resolution.source;
         report.doh_provider = judged.resolution.doh_provider;
         report.addresses = judged.resolution.addresses;
         if (judged.verdict == Verdict::private_address) {
             // A DoH answer names the address it was refused for, as --probe-url users expect.
-            if (judged.resolution.source == AddressSource::doh)
-                return finish(fail(host + " rezolvă într-o adresă privată (" + judged.private_address + ")"));
-            return finish(fail(host + " rezolvă într-o adresă privată"));
+            return finish(std::unexpected(refusal_for(judged, host, judged.resolution.source == AddressSource::doh)));
         }
         // Without a judged address there is nothing safe to connect to: letting the HTTP client
         // resolve the name again could land on an address nobody checked.
-        if (judged.verdict == Verdict::unresolved) return finish(fail("Could not resolve host: " + host));
+        if (judged.verdict == Verdict::unresolved) return finish(std::unexpected(refusal_for(judged, host, false)));
         const std::string& address = judged.resolution.addresses.front();
         report.pinned = address;
 
         auto client = client_for(host, address, port, timeout);
 
-        if (!http::valid_method(method)) return finish(fail("metodă invalidă: " + method));
+        if (!http::valid_method(method)) return finish(refuse(ErrorKind::bad_method, "metodă invalidă: " + method));
         const bool full = hop == 0 || (previous_kept_method && same_host);
         http::Request request;
         request.url = current.text;
         if (full) {
             request.method = method;
             if (options.headers)
-                for (const auto& [k, v] : *options.headers) request.headers.emplace_back(k, v);
+                for (const auto& [k, v] : *options.headers) {
+                    if (auto problem = http::header_problem(k, v)) return finish(refuse(ErrorKind::bad_header, std::move(*problem)));
+                    request.headers.emplace_back(k, v);
+                }
             request.body = options.body;
         }
 
         FetchOutcome outcome;
         HopSink sink(outcome, stream);
         auto sent = client->send(request, sink);
-        if (!sent) return finish(fail(sent.error()));
+        if (!sent) return finish(refuse(ErrorKind::transfer, sent.error()));
         report.status = outcome.status;
 
-        if (sink.too_large) return finish(fail(stream ? too_large_stream_text(stream->max_bytes) : too_large_text()));
+        if (sink.too_large) return finish(refuse(ErrorKind::too_large, stream ? too_large_stream_text(stream->max_bytes) : too_large_text()));
         if (sink.location) {
             auto next = http::resolve_url(current, *sink.location);
             std::string refused_scheme;
             if (!next) {
                 std::string scheme = http::leading_scheme(*sink.location);
-                if (scheme.empty() || scheme == "http" || scheme == "https") return finish(fail("Location invalid: " + next.error()));
+                if (scheme.empty() || scheme == "http" || scheme == "https") return finish(refuse(ErrorKind::bad_location, "Location invalid: " + next.error()));
                 refused_scheme = scheme; // the next hop would refuse it
             }
-            if (hop >= max_redirects) return finish(fail("prea multe redirecturi"));
+            if (hop >= max_redirects) return finish(refuse(ErrorKind::too_many_redirects, "prea multe redirecturi"));
             if (!refused_scheme.empty()) {
                 if (observer) observer(report);
-                return fail("schemă respinsă: " + refused_scheme);
+                return refuse(ErrorKind::refused_scheme, "schemă respinsă: " + refused_scheme);
             }
-            if (next && next->text.size() > max_url_bytes) return finish(fail(too_long_url_text(next->text.size())));
+            if (next && next->text.size() > max_url_bytes) return finish(refuse(ErrorKind::url_too_long, too_long_url_text(next->text.size())));
             previous_kept_method = outcome.status == 307 || outcome.status == 308;
             if (observer) observer(report);
             current = std::move(*next);
@@ -230,17 +231,17 @@ Result<FetchOutcome> fetch_hops(const std::string& url, const FetchOptions& opti
 
 } // namespace
 
-Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer)
+FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer)
 {
     return fetch_hops(url, options, observer, nullptr);
 }
 
-Result<FetchOutcome> fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream)
+FetchResult fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream)
 {
     return fetch_hops(url, options, {}, &stream);
 }
 
-void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(Result<FetchOutcome>)> done)
+void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(FetchResult)> done)
 {
     rt::spawn([url = std::move(url), options = std::move(options), done = std::move(done)] { done(fetch_guarded(url, options)); });
 }

@@ -56,8 +56,10 @@ struct HopReport {
 };
 using HopObserver = std::function<void(const HopReport&)>;
 
-// Blocking; run it on a runtime worker. Returns the last hop's answer or one error text.
-Result<FetchOutcome> fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer = {});
+using FetchResult = Result<FetchOutcome, NetError>;
+
+// Blocking; run it on a runtime worker. Returns the last hop's answer or why there is none.
+FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer = {});
 
 // Takes the final answer's body as it arrives instead of buffering it (large downloads). The
 // outcome then carries the status, headers and final URL, and an empty body.
@@ -71,10 +73,10 @@ struct BodyStream {
     std::optional<uint64_t> timeout_ms;
 };
 // As fetch_guarded, with the body handed to `stream`. A transfer the stream stopped is not an error.
-Result<FetchOutcome> fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream);
+FetchResult fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream);
 
 // Runs fetch_guarded on the runtime and hands the result to `done` on the worker thread.
-void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(Result<FetchOutcome>)> done);
+void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(FetchResult)> done);
 
 // Number of cached HTTP clients (for tests and diagnostics).
 size_t client_cache_size();

@@ -107,13 +107,11 @@ Result<std::string> judge_stream_host(const std::string& host, uint16_t)
         if (j.resolution.addresses.empty()) break;
         return j.resolution.addresses.front();
     case Verdict::internal_host:
-        return fail("host intern respins de garda anti-SSRF: " + host);
     case Verdict::private_address:
-        return fail(host + " rezolvă într-o adresă privată (" + j.private_address + ")");
     case Verdict::unresolved:
         break;
     }
-    return fail("Could not resolve host: " + host);
+    return fail(refusal_for(j, host, true).text);
 }
 
 Result<ProxyRequest> read_proxy_request(std::string_view head)

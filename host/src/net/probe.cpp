@@ -46,7 +46,8 @@ int probe_url_main(const std::string& url, const std::optional<std::string>& all
     if (auto a = allowed_host()) std::printf("allowed host: %s\n", a->c_str());
     auto result = fetch_guarded(url, FetchOptions {}, print_hop);
     if (!result) {
-        std::printf("refused or failed: %s\n", result.error().c_str());
+        const NetError& e = result.error();
+        std::printf("refused or failed [%.*s]: %s\n", static_cast<int>(kind_name(e.kind).size()), kind_name(e.kind).data(), e.text.c_str());
         std::fflush(stdout);
         return 1;
     }

@@ -64,4 +64,39 @@ Judgement resolve_and_judge(std::string_view host, bool allowed, const Resolvers
     return out;
 }
 
+std::string_view kind_name(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::bad_url: return "bad_url";
+    case ErrorKind::url_too_long: return "url_too_long";
+    case ErrorKind::refused_scheme: return "refused_scheme";
+    case ErrorKind::internal_host: return "internal_host";
+    case ErrorKind::private_address: return "private_address";
+    case ErrorKind::unresolved: return "unresolved";
+    case ErrorKind::bad_method: return "bad_method";
+    case ErrorKind::bad_header: return "bad_header";
+    case ErrorKind::bad_location: return "bad_location";
+    case ErrorKind::too_many_redirects: return "too_many_redirects";
+    case ErrorKind::too_large: return "too_large";
+    case ErrorKind::transfer: return "transfer";
+    }
+    return "transfer";
+}
+
+NetError refusal_for(const Judgement& judged, const std::string& host, bool name_address)
+{
+    switch (judged.verdict) {
+    case Verdict::internal_host:
+        return { ErrorKind::internal_host, "host intern respins de garda anti-SSRF: " + host };
+    case Verdict::private_address:
+        if (name_address && !judged.private_address.empty())
+            return { ErrorKind::private_address, host + " rezolvă într-o adresă privată (" + judged.private_address + ")" };
+        return { ErrorKind::private_address, host + " rezolvă într-o adresă privată" };
+    case Verdict::accepted:
+    case Verdict::unresolved:
+        break;
+    }
+    return { ErrorKind::unresolved, "Could not resolve host: " + host };
+}
+
 } // namespace ovz::net

@@ -3,6 +3,7 @@
 // guarded fetch judges every hop with it, and playback judges a stream's host with it, so both
 // follow the same rule for answers with several addresses.
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,40 @@ struct Judgement {
 // is judged: a single private address refuses the whole answer, because the connection could end
 // up on any of them (a rebinding answer puts a public address first and a private one after it).
 Judgement resolve_and_judge(std::string_view host, bool allowed, const Resolvers& resolvers = {});
+
+// Why the host refused or failed a network request. The text is what users and the page read (and
+// stays as it always was); the kind is what code and tests decide on.
+enum class ErrorKind {
+    bad_url, // not a URL the host can fetch
+    url_too_long,
+    refused_scheme, // a scheme other than http and https
+    internal_host, // the name itself names this machine or the local network
+    private_address, // the name resolves to a private or special-purpose address
+    unresolved, // no address for the name
+    bad_method,
+    bad_header, // a header name or value that would split the request
+    bad_location, // a redirect whose target is not a URL
+    too_many_redirects,
+    too_large, // the answer is over the size cap
+    transfer, // the connection or the transfer failed
+};
+
+struct NetError {
+    ErrorKind kind = ErrorKind::transfer;
+    std::string text;
+};
+
+// Stable lowercase name of a kind ("private_address"), as --probe-url prints it.
+std::string_view kind_name(ErrorKind kind);
+
+inline std::unexpected<NetError> refuse(ErrorKind kind, std::string text)
+{
+    return std::unexpected<NetError>(NetError { kind, std::move(text) });
+}
+
+// The refusal for a judgement that is not `accepted`, with the texts both the fetch and playback
+// use; `host` is the name as the URL gave it. `name_address` adds the refused address to the text.
+NetError refusal_for(const Judgement& judged, const std::string& host, bool name_address);
 
 // The system resolver: the distinct addresses of `host` (brackets allowed), or nullopt on failure.
 std::optional<std::vector<std::string>> system_resolve(const std::string& host);

@@ -163,7 +163,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     // The guarded fetch; its failure becomes a 599 answer whose body is the error text.
     auto result = fetch_guarded(*target, options);
     if (!result) {
-        respond(error_response(origin, result.error()));
+        respond(error_response(origin, result.error().text));
         return;
     }
     fw::SchemeResponse r;

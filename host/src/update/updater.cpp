@@ -180,7 +180,7 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
     // Without a usable key nothing offered could ever be installed: say so instead of offering.
     if (auto key = public_key_from_setting(config.pubkey); !key) return fail(key.error());
     auto answer = net::fetch_guarded(config.endpoint, net::FetchOptions {});
-    if (!answer) return fail(answer.error());
+    if (!answer) return fail(answer.error().text);
     if (answer->status < 200 || answer->status > 299)
         return fail("Could not fetch a valid release JSON from the remote: status " + std::to_string(answer->status));
     // A redirect may not take the manifest off TLS: the version and the URL it names are trusted.
@@ -240,7 +240,7 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
         return true;
     };
     auto answer = net::fetch_guarded_stream(release.url, net::FetchOptions {}, stream);
-    if (!answer) return failed(answer.error());
+    if (!answer) return failed(answer.error().text);
     if (status < 200 || status > 299) return failed("Download request failed with status: " + std::to_string(status));
     if (write_error) return failed(*write_error);
     if (::fsync(out.get()) != 0) return failed("cannot write " + file.string() + ": " + std::strerror(errno));

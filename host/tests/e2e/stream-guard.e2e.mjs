@@ -1,18 +1,20 @@
-// Hostile stream and image URLs against the real executable under Xvfb, on the demo network: a
-// channel that redirects to loopback, an HLS channel whose segment is on loopback, direct and
-// scheme images aimed at loopback, and a channel redirecting to another public test host with DoH
-// on. A loopback listener counts every connection it receives; it must receive none. The page
-// drives native playback through mpvNative, as the player screen does.
+// Hostile stream and image URLs against the real executable under Xvfb, on the demo network. A
+// hostile M3U line is added to the device and its channels are played from the live browser by key
+// presses, as a user would: a channel that redirects to loopback, an HLS channel whose segment is
+// on loopback, and a channel redirecting to another public test host with DoH on. Images aimed at
+// loopback, direct and through the fetch scheme, are tried by the page. A loopback listener counts
+// every connection it receives; it must receive none.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import https from 'node:https';
 import net from 'node:net';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
-import { startXvfb, startHost, EXE, EXE_E2E } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, vendor, EXE, EXE_E2E, DEMO_ENV } from './harness.mjs';
 
 // The root side of the demo namespace's veth pair: a TEST-NET-3 address the guard treats as
 // public, reachable from the player without touching the demo servers.
@@ -29,6 +31,10 @@ const loopbackHits = [];
 let hostile;
 let hostilePort;
 const hostileRequests = [];
+let hostileList = '';
+let secure;
+let securePort;
+const secureRequests = [];
 
 function demoUp() {
   try {
@@ -70,6 +76,9 @@ before(async () => {
     } else if (req.url === '/stream.ts') {
       res.writeHead(200, { 'Content-Type': 'video/mp2t', 'Content-Length': media.length });
       res.end(media);
+    } else if (req.url === '/hostile.m3u') {
+      res.writeHead(200, { 'Content-Type': 'audio/x-mpegurl' });
+      res.end(hostileList);
     } else if (req.url === '/logo.png') {
       res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length });
       res.end(png);
@@ -80,6 +89,26 @@ before(async () => {
   });
   await new Promise((r) => hostile.listen(0, PUBLIC_ADDR, r));
   hostilePort = hostile.address().port;
+
+  // The same stream over HTTPS, and an HTTPS redirect to loopback: mpv reaches these through a
+  // CONNECT tunnel of the playback proxy, whose target is judged like any other hop.
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=hostile.test',
+    '-keyout', join(work, 'tls.key'), '-out', join(work, 'tls.crt')], { stdio: 'ignore' });
+  secure = https.createServer({ key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) }, (req, res) => {
+    secureRequests.push(req.url);
+    if (req.url === '/to-loopback.ts') {
+      res.writeHead(302, { Location: `https://127.0.0.1:${loopbackPort}/secret.ts` });
+      res.end();
+    } else if (req.url === '/stream.ts') {
+      res.writeHead(200, { 'Content-Type': 'video/mp2t', 'Content-Length': media.length });
+      res.end(media);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => secure.listen(0, PUBLIC_ADDR, r));
+  securePort = secure.address().port;
   x = await startXvfb(1280, 800);
 });
 
@@ -87,21 +116,18 @@ after(() => {
   loopback?.close();
   hostile?.closeAllConnections?.();
   hostile?.close();
+  secure?.closeAllConnections?.();
+  secure?.close();
   x?.stop();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-const probe = (channels, images) => `
-whenLoaded(async () => {
-  if (__label !== 'main') return;
-  const v = document.createElement('video');
-  v.style.cssText = 'position:fixed;left:40px;top:40px;width:320px;height:180px;z-index:2147483647;background:#000';
-  document.body.appendChild(v);
-  const events = [];
-  window.mpvNative.onEvent((p) => events.push(p && p.type));
-
-  // Images: a direct address is refused by the content security policy, the fetch scheme loads a
-  // public one and refuses a loopback one.
+// The page tries the images once; the main window then reports what it shows whenever that
+// changes: the screen, the focused element and its text, the player's band and error layer, and
+// whether mpv plays (its position). When the focus reaches the channel named in `dohOn`, DoH is
+// switched on through the host's own command (what the secure-DNS setting does) before Enter.
+const probe = (images, dohOn) => `
+if (__label === 'main') whenLoaded(async () => {
   const imageResults = {};
   for (const [name, src] of Object.entries(${JSON.stringify(images)})) {
     imageResults[name] = await new Promise((res) => {
@@ -114,25 +140,39 @@ whenLoaded(async () => {
   }
   report('images', imageResults);
 
-  for (const c of ${JSON.stringify(channels)}) {
-    if (c.doh !== undefined) await window.__OVZ__.invoke('doh_set', { id: c.doh });
-    const mark = events.length;
-    const accepted = await outcome(window.mpvNative.play(c.url, false));
-    const t0 = Date.now();
-    while (!events.slice(mark).some((e) => e === 'loaded' || e === 'error') && Date.now() - t0 < 30000) await sleep(100);
-    let p1 = null, p2 = null;
-    if (events.slice(mark).includes('loaded')) {
-      p1 = await window.mpvNative.position();
-      await sleep(1500);
-      p2 = await window.mpvNative.position();
+  let position = 0;
+  let dohSet = false;
+  setInterval(async () => {
+    const p = await outcome(window.mpvNative.position());
+    position = p.ok ? p.ok.position : 0;
+  }, 250);
+  let last = '';
+  setInterval(async () => {
+    const screen = document.querySelector('[data-screen]');
+    const el = document.activeElement;
+    const focusText = el && el.getAttribute('data-sn-id') ? el.textContent.trim() : '';
+    if (!dohSet && focusText.includes(${JSON.stringify(dohOn)})) {
+      dohSet = true;
+      await window.__OVZ__.invoke('doh_set', { id: 1 });
+      report('doh', 1);
     }
-    await window.mpvNative.stop();
-    await sleep(800);
-    report('channel:' + c.name, { accepted, events: events.slice(mark), p1, p2 });
-  }
+    const state = {
+      screen: screen ? screen.getAttribute('data-screen') : null,
+      focus: el ? el.getAttribute('data-sn-id') : null,
+      focusText,
+      player: !!document.querySelector('.pl-layer'),
+      band: document.querySelector('.live-band__title')?.textContent ?? null,
+      error: !!document.querySelector('.pl-error'),
+      playing: position > 0,
+      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
+      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
+    };
+    const text = JSON.stringify(state);
+    if (text !== last) { last = text; report('state', state); }
+  }, 100);
 });`;
 
-test('hostile stream and image URLs never reach loopback; a redirect to another public host plays with DoH on', async (t) => {
+test('a hostile M3U line played from the live browser never reaches loopback; a redirect to another public host plays with DoH on', async (t) => {
   if (!demoUp()) {
     t.skip('the demo environment is not up (bash tools/demo/up.sh)');
     return;
@@ -140,16 +180,55 @@ test('hostile stream and image URLs never reach loopback; a redirect to another 
   const loop = `http://127.0.0.1:${loopbackPort}`;
   const pub = `http://${PUBLIC_ADDR}:${hostilePort}`;
   const channels = [
-    { name: 'redirect-to-loopback', url: `${LISTS}/redirect/1?to=${encodeURIComponent(loop + '/live/u/p/1.ts')}` },
-    { name: 'hls-loopback-segment', url: `${pub}/loop.m3u8` },
-    { name: 'redirect-to-public', url: `${LISTS}/redirect/1?to=${encodeURIComponent(pub + '/stream.ts')}`, doh: 1 },
+    { name: 'Redirect to loopback', url: `${LISTS}/redirect/1?to=${encodeURIComponent(loop + '/live/u/p/1.ts')}` },
+    { name: 'HLS loopback segment', url: `${pub}/loop.m3u8` },
+    { name: 'HTTPS redirect to loopback', url: `https://${PUBLIC_ADDR}:${securePort}/to-loopback.ts` },
+    { name: 'HTTPS stream', url: `https://${PUBLIC_ADDR}:${securePort}/stream.ts` },
+    { name: 'Redirect to public', url: `${LISTS}/redirect/1?to=${encodeURIComponent(pub + '/stream.ts')}` },
   ];
+  hostileList = '#EXTM3U\n' + channels.map((c) => `#EXTINF:-1 group-title="Hostile",${c.name}\n${c.url}\n`).join('');
   const images = {
     direct: `${loop}/logo.png`,
     schemeLoopback: `ovzfetch://localhost/?u=${encodeURIComponent(loop + '/logo.png')}`,
     schemePublic: `ovzfetch://localhost/?u=${encodeURIComponent(pub + '/logo.png')}`,
   };
-  const host = await startHost({ display: x.display, script: probe(channels, images) });
+  const host = await startHost({ display: x.display, script: probe(images, 'Redirect to public'), env: DEMO_ENV });
+  const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
+  const waitState = async (pred, timeoutMs = 20000) => {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      const all = states();
+      if (all.length && pred(all[all.length - 1])) return all[all.length - 1];
+      if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
+      await sleep(100);
+    }
+    throw new Error(`no such state within ${timeoutMs} ms; states:\n${states().slice(-12).map((v) => JSON.stringify(v)).join('\n')}`);
+  };
+  // Down from the focused channel until the named one has the focus.
+  const focusChannel = async (name) => {
+    for (let i = 0; i < 6; i++) {
+      const s = await waitState(() => true);
+      if (s.focusText.includes(name)) return;
+      keys(x.display, 'Down');
+      await sleep(400);
+    }
+    await waitState((s) => s.focusText.includes(name), 3000);
+  };
+  // Plays the named channel by Enter, waits for the outcome the player shows, then Back.
+  const play = async (name, outcome) => {
+    await focusChannel(name);
+    const mark = states().length;
+    keys(x.display, 'Return');
+    await waitState((s) => s.player, 10000);
+    const until = Date.now() + 60000;
+    while (Date.now() < until && !states().slice(mark).some(outcome)) await sleep(200);
+    const seen = states().slice(mark);
+    screenshot(x.display, 'stream-guard-' + name.toLowerCase().replaceAll(' ', '-'));
+    keys(x.display, 'BackSpace');
+    await waitState((s) => s.screen === 'live' && !s.player, 15000);
+    await sleep(800);
+    return seen;
+  };
   try {
     await t.test('images: the policy refuses a direct address, the fetch scheme serves a public PNG and refuses loopback', async () => {
       const r = await host.waitReport('main:images', 40000);
@@ -158,24 +237,56 @@ test('hostile stream and image URLs never reach loopback; a redirect to another 
       assert.equal(r.schemePublic, 'loaded 24x16');
     });
 
+    // The hostile line becomes the device's playlist; home comes, then Live TV by keys.
+    const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
+    await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
+    await vendor('POST', '/demo/playlists', { mac: add.mac, device_key: add.key, type: 'm3u', name: 'Hostile list', url: `${pub}/hostile.m3u` });
+    await waitState((s) => s.screen === 'home' && s.focus, 20000);
+    const env = { ...process.env, DISPLAY: x.display };
+    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+    execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
+    let s = await waitState(() => true);
+    if (!/^home-(live|movies|series)$/.test(s.focus)) keys(x.display, 'Down');
+    for (let i = 0; i < 4 && s.focus !== 'home-live'; i++) {
+      await sleep(300);
+      s = await waitState(() => true);
+      if (s.focus !== 'home-live') keys(x.display, 'Left');
+    }
+    await waitState((st) => st.focus === 'home-live', 5000);
+    keys(x.display, 'Return');
+    await waitState((st) => st.screen === 'live' && /^grp-/.test(st.focus ?? ''), 20000);
+    keys(x.display, 'Right');
+    await waitState((st) => /^ch-/.test(st.focus ?? ''), 5000);
+    assert.ok(hostileRequests.some((q) => q.url === '/hostile.m3u'), 'the list came from the hostile host');
+
     await t.test('a channel redirecting to loopback fails without a connection to loopback', async () => {
-      const r = await host.waitReport('main:channel:redirect-to-loopback', 60000);
-      assert.deepEqual(r.accepted, { ok: true }, 'the first URL is public, so playback starts');
-      assert.ok(r.events.includes('error') && !r.events.includes('loaded'), JSON.stringify(r));
+      const seen = await play('Redirect to loopback', (st) => st.error);
+      assert.ok(seen.some((st) => st.error) && !seen.some((st) => st.playing), JSON.stringify(seen.slice(-3)));
       assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: http://127\\.0\\.0\\.1:${loopbackPort}/live/\\*\\*\\*/\\*\\*\\*/1\\.ts`));
     });
 
     await t.test('an HLS channel whose segments are on loopback fails without a connection to loopback', async () => {
-      const r = await host.waitReport('main:channel:hls-loopback-segment', 60000);
-      assert.ok(!r.events.includes('loaded') || r.p2 === null || r.p2.position < 1, JSON.stringify(r));
+      const seen = await play('HLS loopback segment', (st) => st.error);
+      assert.ok(!seen.some((st) => st.playing), JSON.stringify(seen.slice(-3)));
       assert.ok(hostileRequests.some((q) => q.url === '/loop.m3u8'), 'the playlist itself was fetched');
       assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: http://127\\.0\\.0\\.1:${loopbackPort}/seg0\\.ts`));
     });
 
+    await t.test('over HTTPS, a redirect to loopback is refused at the tunnel and a public stream plays through it', async () => {
+      const refused = await play('HTTPS redirect to loopback', (st) => st.error);
+      assert.ok(refused.some((st) => st.error) && !refused.some((st) => st.playing), JSON.stringify(refused.slice(-3)));
+      assert.ok(secureRequests.includes('/to-loopback.ts'), 'the redirect came from inside the tunnel');
+      assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: (https://)?127\\.0\\.0\\.1:${loopbackPort}`));
+      const played = await play('HTTPS stream', (st) => st.playing);
+      assert.ok(played.some((st) => st.playing), JSON.stringify(played.slice(-3)));
+      assert.ok(secureRequests.includes('/stream.ts'));
+    });
+
     await t.test('a channel redirecting to another public host plays with DoH on, asked for by its own name', async () => {
-      const r = await host.waitReport('main:channel:redirect-to-public', 90000);
-      assert.ok(r.events.includes('loaded') && !r.events.includes('error'), JSON.stringify(r));
-      assert.ok(r.p2.position > r.p1.position + 0.5, `position did not advance: ${JSON.stringify(r)}`);
+      await focusChannel('Redirect to public');
+      await host.waitReport('main:doh', 5000);
+      const seen = await play('Redirect to public', (st) => st.playing);
+      assert.ok(seen.some((st) => st.playing) && !seen.some((st) => st.error), JSON.stringify(seen.slice(-3)));
       const streamHits = hostileRequests.filter((q) => q.url === '/stream.ts');
       assert.ok(streamHits.length > 0);
       for (const q of streamHits) assert.equal(q.host, `${PUBLIC_ADDR}:${hostilePort}`, 'the redirected request names its own host');

@@ -346,6 +346,27 @@ test('the installed program updates itself from the prompt; a tampered package i
     writeFileSync(join(ARTEFACTS, 'update-timing.json'), JSON.stringify(timing, null, 2) + '\n');
     console.log('# update timing: ' + JSON.stringify(timing));
     assert.ok(timing.download_ms >= 0 && timing.install_ms > 0, logged);
+    await host.stop();
+    rmSync(host.logPath, { force: true });
+
+    // --- a download of unknown length: no progress at all, and it still installs ---
+    execFileSync('dpkg', ['-i', oldDeb], { stdio: 'ignore' });
+    assert.equal(installedVersion(), OLD);
+    host = await startHost({ display: x.display, env: env('chunked'), profile, exe: INSTALLED });
+    await waitForPrompt(host, 'update-6-prompt-unknown-length');
+    const seenChunked = new Set();
+    keys(x.display, 'Return');
+    const chunkedUntil = Date.now() + 180000;
+    while (!newBuild.test(pageConsole(host)) && Date.now() < chunkedUntil) {
+      for (const line of host.log().split('\n')) seenChunked.add(line);
+      if (host.proc.exitCode !== null) throw new Error('the player ended: ' + host.stderr());
+      await sleep(25);
+    }
+    const chunkedLog = [...seenChunked].join('\n');
+    assert.match(pageConsole(host), newBuild, chunkedLog);
+    assert.match(chunkedLog, /\[update\] downloaded \d+ bytes/);
+    assert.doesNotMatch(chunkedLog, /\[update\] progress/);
+    assert.equal(installedVersion(), NEW);
   } finally {
     await host?.stop();
     rmSync(profile, { recursive: true, force: true });

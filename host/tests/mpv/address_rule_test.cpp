@@ -71,7 +71,8 @@ TEST_F(OneAddressRule, ADohAnswerWithAPublicThenAPrivateAddressIsRefusedForFetch
          }) {
         auto fetched = net::fetch_guarded("http://" + c.host + "/get.php?username=u&password=p", {});
         ASSERT_FALSE(fetched) << c.host;
-        EXPECT_EQ(fetched.error(), c.fetch_error);
+        EXPECT_EQ(fetched.error().kind, net::ErrorKind::private_address) << c.host;
+        EXPECT_EQ(fetched.error().text, c.fetch_error);
         EXPECT_FALSE(mpv::stream_url_allowed("http://" + c.host + "/live/u/p/1.ts")) << c.host;
     }
 }

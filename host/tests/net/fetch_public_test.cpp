@@ -73,7 +73,7 @@ TEST_F(FetchPublic, PinsTheConnectionToTheDohAddressAndChecksTheCertificateAgain
     std::vector<HopReport> hops;
     std::string url = "https://panel.test:" + std::to_string(panel.port()) + "/player_api.php";
     auto r = fetch_guarded(url, {}, [&](const HopReport& h) { hops.push_back(h); });
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(*r->body, "host=panel.test:" + std::to_string(panel.port()));
     ASSERT_EQ(hops.size(), 1u);
     EXPECT_EQ(hops[0].source, HopReport::Source::doh);
@@ -96,7 +96,7 @@ TEST_F(FetchPublic, SendsOnlyAPlainGetToAnotherHostWhateverTheRedirectStatus)
         o.body = "secret=1";
         o.headers = std::map<std::string, std::string> { { "x-device-key", "123456" } };
         auto r = fetch_guarded("http://panel.test:" + std::to_string(panel.port()) + "/start", o);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << r.error().text;
         EXPECT_EQ(*r->body, "GET:") << status;
         EXPECT_EQ(r->final_url, "http://other.test:" + std::to_string(other.port()) + "/next");
     }
@@ -107,7 +107,8 @@ TEST_F(FetchPublic, RefusesANameWhoseDohAddressIsPrivate)
 {
     auto r = fetch_guarded("http://private.test/", {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "private.test rezolvă într-o adresă privată (10.1.2.3)");
+    EXPECT_EQ(r.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(r.error().text, "private.test rezolvă într-o adresă privată (10.1.2.3)");
 }
 
 TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivateHosts)
@@ -122,19 +123,22 @@ TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivate
 
     auto refused = fetch_guarded(base + "/", {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "panel.lan rezolvă într-o adresă privată (192.168.1.20)");
+    EXPECT_EQ(refused.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(refused.error().text, "panel.lan rezolvă într-o adresă privată (192.168.1.20)");
 
     set_allowed_host(" Panel.LAN  ");
     auto ok = fetch_guarded(base + "/", {});
-    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_TRUE(ok) << ok.error().text;
     EXPECT_EQ(*ok->body, "panel");
 
     auto to_nas = fetch_guarded(base + "/to-nas", {});
     ASSERT_FALSE(to_nas);
-    EXPECT_EQ(to_nas.error(), "nas.lan rezolvă într-o adresă privată (192.168.1.21)");
+    EXPECT_EQ(to_nas.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(to_nas.error().text, "nas.lan rezolvă într-o adresă privată (192.168.1.21)");
     auto to_ten = fetch_guarded(base + "/to-ten", {});
     ASSERT_FALSE(to_ten);
-    EXPECT_EQ(to_ten.error(), "host intern respins de garda anti-SSRF: 10.1.2.3");
+    EXPECT_EQ(to_ten.error().kind, ErrorKind::internal_host);
+    EXPECT_EQ(to_ten.error().text, "host intern respins de garda anti-SSRF: 10.1.2.3");
     EXPECT_EQ(nas.connections(), 0);
 }
 
@@ -161,7 +165,7 @@ TEST_F(FetchPublic, StreamsOnlyTheFinalAnswerAfterAGuardedRedirect)
         return true;
     };
     auto r = fetch_guarded_stream("http://panel.test:" + std::to_string(panel.port()) + "/latest", {}, stream);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(heads, (std::vector<uint16_t> { 200 })) << "the redirect's own answer is not streamed";
     EXPECT_EQ(received, payload.size());
     EXPECT_TRUE(r->body->empty());
@@ -171,7 +175,7 @@ TEST_F(FetchPublic, StreamsOnlyTheFinalAnswerAfterAGuardedRedirect)
     heads.clear();
     received = 0;
     auto missing = fetch_guarded_stream("http://other.test:" + std::to_string(files.port()) + "/missing", {}, stream);
-    ASSERT_TRUE(missing) << missing.error();
+    ASSERT_TRUE(missing) << missing.error().text;
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(received, 0u);
 
@@ -179,5 +183,6 @@ TEST_F(FetchPublic, StreamsOnlyTheFinalAnswerAfterAGuardedRedirect)
     stream.max_bytes = 1000;
     auto capped = fetch_guarded_stream("http://other.test:" + std::to_string(files.port()) + "/package", {}, stream);
     ASSERT_FALSE(capped);
-    EXPECT_NE(capped.error().find("prea mare"), std::string::npos) << capped.error();
+    EXPECT_EQ(capped.error().kind, ErrorKind::too_large);
+    EXPECT_NE(capped.error().text.find("prea mare"), std::string::npos) << capped.error().text;
 }

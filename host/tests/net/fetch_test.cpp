@@ -46,14 +46,15 @@ TEST_F(FetchLoopback, FollowsFiveRedirectsAndRefusesASixth)
 {
     TestServer server([](const HttpRequest& r) { return hops(r); });
     auto five = fetch_guarded(base(server) + "/hop/5", {});
-    ASSERT_TRUE(five) << five.error();
+    ASSERT_TRUE(five) << five.error().text;
     EXPECT_EQ(five->status, 200);
     EXPECT_EQ(*five->body, "done");
     EXPECT_EQ(five->final_url, base(server) + "/hop/0");
 
     auto six = fetch_guarded(base(server) + "/hop/6", {});
     ASSERT_FALSE(six);
-    EXPECT_EQ(six.error(), "prea multe redirecturi");
+    EXPECT_EQ(six.error().kind, ErrorKind::too_many_redirects);
+    EXPECT_EQ(six.error().text, "prea multe redirecturi");
     EXPECT_EQ(server.requests().size(), 6u + 6u);
 }
 
@@ -61,7 +62,7 @@ TEST_F(FetchLoopback, PassesRemoteErrorStatusesThrough)
 {
     TestServer server([](const HttpRequest& r) { return hops(r); });
     auto r = fetch_guarded(base(server) + "/nothing", {});
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, 404);
     EXPECT_EQ(*r->body, "<html>missing</html>");
 }
@@ -84,7 +85,7 @@ TEST_F(FetchLoopback, KeepsMethodBodyAndHeadersOnlyAcross307And308ToTheSameHost)
         o.body = "{\"a\":1}";
         o.headers = std::map<std::string, std::string> { { "X-App-Key", "k1" }, { "content-type", "application/json" } };
         auto r = fetch_guarded(base(server) + "/start", o);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << r.error().text;
         auto reqs = server.requests();
         ASSERT_EQ(reqs.size(), 2u);
         EXPECT_EQ(reqs[0].method, "POST");
@@ -101,7 +102,7 @@ TEST_F(FetchLoopback, ReturnsARedirectWithANonAsciiLocationAsTheFinalResponse)
 {
     TestServer server([](const HttpRequest&) { return HttpResponse { .status = 301, .headers = { { "Location", "/caf\xC3\xA9" } }, .body = "moved" }; });
     auto r = fetch_guarded(base(server) + "/", {});
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, 301);
     EXPECT_EQ(*r->body, "moved");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -111,7 +112,7 @@ TEST_F(FetchLoopback, TreatsARedirectWithoutLocationAsFinal)
 {
     TestServer server([](const HttpRequest&) { return HttpResponse { .status = 302, .body = "stay" }; });
     auto r = fetch_guarded(base(server) + "/", {});
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, 302);
     EXPECT_EQ(*r->body, "stay");
 }
@@ -123,12 +124,13 @@ TEST_F(FetchLoopback, AcceptsExactly100MegabytesAndRefusesOneByteMore)
         return HttpResponse { .filler_bytes = n };
     });
     auto exact = fetch_guarded(base(server) + "/exact", {});
-    ASSERT_TRUE(exact) << exact.error();
+    ASSERT_TRUE(exact) << exact.error().text;
     EXPECT_EQ(exact->body->size(), 104857600u);
 
     auto over = fetch_guarded(base(server) + "/over", {});
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), "răspuns prea mare (peste 100 MB) — probabil nu e un playlist");
+    EXPECT_EQ(over.error().kind, ErrorKind::too_large);
+    EXPECT_EQ(over.error().text, "răspuns prea mare (peste 100 MB) — probabil nu e un playlist");
 }
 
 TEST_F(FetchLoopback, RefusesABodyOverTheCapEvenWithoutALength)
@@ -140,7 +142,8 @@ TEST_F(FetchLoopback, RefusesABodyOverTheCapEvenWithoutALength)
     });
     auto over = fetch_guarded(base(server) + "/", {});
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), "răspuns prea mare (peste 100 MB) — probabil nu e un playlist");
+    EXPECT_EQ(over.error().kind, ErrorKind::too_large);
+    EXPECT_EQ(over.error().text, "răspuns prea mare (peste 100 MB) — probabil nu e un playlist");
 }
 
 TEST_F(FetchLoopback, GivesUpOnASilentServerAtTheTimeLimit)
@@ -152,7 +155,8 @@ TEST_F(FetchLoopback, GivesUpOnASilentServerAtTheTimeLimit)
     auto r = fetch_guarded(base(server) + "/", o);
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Operation timed out after")) << r.error();
+    EXPECT_EQ(r.error().kind, ErrorKind::transfer);
+    EXPECT_TRUE(r.error().text.starts_with("Operation timed out after")) << r.error().text;
     EXPECT_GE(elapsed, std::chrono::milliseconds(950));
     EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
 }
@@ -167,7 +171,7 @@ TEST(FetchTimeLimit, ClampsThePerHopLimit)
     EXPECT_EQ(effective_timeout_ms(UINT64_MAX), 120000u);
 }
 
-TEST_F(FetchLoopback, ReportsEachRefusalWithItsOwnText)
+TEST_F(FetchLoopback, ReportsEachRefusalWithItsKindAndItsOwnText)
 {
     TestServer server([](const HttpRequest& r) {
         if (r.target == "/to-file") return HttpResponse { .status = 302, .headers = { { "Location", "file:///etc/passwd" } } };
@@ -181,32 +185,34 @@ TEST_F(FetchLoopback, ReportsEachRefusalWithItsOwnText)
     struct Case {
         std::string url;
         std::optional<std::string> method;
+        ErrorKind kind;
         std::string error;
     };
     const std::vector<Case> cases = {
-        { "http://exa mple.com/", std::nullopt, "URL invalid: Bad hostname" },
-        { "http://x:99999/", std::nullopt, "URL invalid: Port number was not a decimal number between 0 and 65535" },
-        { "ftp://example.com/file", std::nullopt, "schemă respinsă: ftp" },
-        { "javascript:alert(1)", std::nullopt, "schemă respinsă: javascript" },
-        { b + "/to-file", std::nullopt, "schemă respinsă: file" },
-        { b + "/to-js", std::nullopt, "schemă respinsă: javascript" },
-        { "http://LOCALHOST:8080/", std::nullopt, "host intern respins de garda anti-SSRF: localhost" },
-        { "http://[::1]:1/", std::nullopt, "host intern respins de garda anti-SSRF: [::1]" },
-        { "http://[::ffff:192.168.1.1]/", std::nullopt, "host intern respins de garda anti-SSRF: [::ffff:192.168.1.1]" },
-        { "http://nas.local/", std::nullopt, "host intern respins de garda anti-SSRF: nas.local" },
-        { b + "/to-local", std::nullopt, "host intern respins de garda anti-SSRF: localhost" },
-        { b + "/to-ten", std::nullopt, "host intern respins de garda anti-SSRF: 10.1.2.3" },
-        { b + "/", std::string("GE T"), "metodă invalidă: GE T" },
-        { b + "/", std::string(""), "metodă invalidă: " },
-        { b + "/to-bad", std::nullopt, "Location invalid: Bad IPv6 address" },
-        { "http://127.0.0.1:1/", std::nullopt, "Failed to connect to 127.0.0.1 port 1 after" },
+        { "http://exa mple.com/", std::nullopt, ErrorKind::bad_url, "URL invalid: Bad hostname" },
+        { "http://x:99999/", std::nullopt, ErrorKind::bad_url, "URL invalid: Port number was not a decimal number between 0 and 65535" },
+        { "ftp://example.com/file", std::nullopt, ErrorKind::refused_scheme, "schemă respinsă: ftp" },
+        { "javascript:alert(1)", std::nullopt, ErrorKind::refused_scheme, "schemă respinsă: javascript" },
+        { b + "/to-file", std::nullopt, ErrorKind::refused_scheme, "schemă respinsă: file" },
+        { b + "/to-js", std::nullopt, ErrorKind::refused_scheme, "schemă respinsă: javascript" },
+        { "http://LOCALHOST:8080/", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: localhost" },
+        { "http://[::1]:1/", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: [::1]" },
+        { "http://[::ffff:192.168.1.1]/", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: [::ffff:192.168.1.1]" },
+        { "http://nas.local/", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: nas.local" },
+        { b + "/to-local", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: localhost" },
+        { b + "/to-ten", std::nullopt, ErrorKind::internal_host, "host intern respins de garda anti-SSRF: 10.1.2.3" },
+        { b + "/", std::string("GE T"), ErrorKind::bad_method, "metodă invalidă: GE T" },
+        { b + "/", std::string(""), ErrorKind::bad_method, "metodă invalidă: " },
+        { b + "/to-bad", std::nullopt, ErrorKind::bad_location, "Location invalid: Bad IPv6 address" },
+        { "http://127.0.0.1:1/", std::nullopt, ErrorKind::transfer, "Failed to connect to 127.0.0.1 port 1 after" },
     };
     for (const auto& c : cases) {
         FetchOptions o;
         o.method = c.method;
         auto r = fetch_guarded(c.url, o);
         ASSERT_FALSE(r) << c.url;
-        EXPECT_TRUE(r.error().starts_with(c.error)) << c.url << " gave " << r.error();
+        EXPECT_EQ(r.error().kind, c.kind) << c.url << " gave " << r.error().text;
+        EXPECT_TRUE(r.error().text.starts_with(c.error)) << c.url << " gave " << r.error().text;
     }
 }
 
@@ -218,7 +224,8 @@ TEST_F(FetchLoopback, RefusesHeadersThatWouldSplitTheRequest)
         o.headers = std::map<std::string, std::string> { { name, value } };
         auto r = fetch_guarded(base(server) + "/", o);
         ASSERT_FALSE(r) << name;
-        EXPECT_TRUE(r.error().starts_with("invalid HTTP header")) << r.error();
+        EXPECT_EQ(r.error().kind, ErrorKind::bad_header) << r.error().text;
+        EXPECT_TRUE(r.error().text.starts_with("invalid HTTP header")) << r.error().text;
     }
     EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -239,15 +246,17 @@ TEST_F(FetchLoopback, RefusesPrivateAddressesOfNamesUnlessTheNameIsAllowed)
     std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/";
     auto refused = fetch_guarded(url, {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), host + " rezolvă într-o adresă privată");
+    EXPECT_EQ(refused.error().kind, ErrorKind::private_address);
+    EXPECT_EQ(refused.error().text, host + " rezolvă într-o adresă privată");
 
     auto legacy = fetch_guarded("http://0x7f.1:" + std::to_string(server.port()) + "/", {});
     ASSERT_FALSE(legacy);
-    EXPECT_EQ(legacy.error(), "host intern respins de garda anti-SSRF: 127.0.0.1");
+    EXPECT_EQ(legacy.error().kind, ErrorKind::internal_host);
+    EXPECT_EQ(legacy.error().text, "host intern respins de garda anti-SSRF: 127.0.0.1");
 
     set_allowed_host("  " + std::string(name) + " ");
     auto allowed = fetch_guarded(url, {});
-    ASSERT_TRUE(allowed) << allowed.error();
+    ASSERT_TRUE(allowed) << allowed.error().text;
     EXPECT_EQ(*allowed->body, "ok");
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -305,12 +314,14 @@ TEST_F(FetchLoopback, RefusesAnOverlongUrlOrRedirectTargetWithItsRealReason)
     });
     auto huge = fetch_guarded(base(server) + "/" + std::string(1 << 20, 'a'), {});
     ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error(), "URL prea lung (" + std::to_string(base(server).size() + 1 + (1 << 20)) + " octeți; cel mult 65536)");
+    EXPECT_EQ(huge.error().kind, ErrorKind::url_too_long);
+    EXPECT_EQ(huge.error().text, "URL prea lung (" + std::to_string(base(server).size() + 1 + (1 << 20)) + " octeți; cel mult 65536)");
     auto redirected = fetch_guarded(base(server) + "/long", {});
     ASSERT_FALSE(redirected);
-    EXPECT_TRUE(redirected.error().starts_with("URL prea lung (")) << redirected.error();
+    EXPECT_EQ(redirected.error().kind, ErrorKind::url_too_long);
+    EXPECT_TRUE(redirected.error().text.starts_with("URL prea lung (")) << redirected.error().text;
     EXPECT_EQ(server.requests().size(), 1u) << "only the first hop reached the server";
     auto fits = fetch_guarded(base(server) + "/" + std::string(60000, 'c'), {});
-    ASSERT_TRUE(fits) << fits.error();
+    ASSERT_TRUE(fits) << fits.error().text;
     EXPECT_EQ(*fits->body, "ok");
 }

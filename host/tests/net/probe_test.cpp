@@ -59,7 +59,7 @@ TEST_F(Probe, PrintsTheResolutionThePinAndTheResult)
     std::string refused_out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused, 1);
     EXPECT_NE(refused_out.find("resolved by DoH provider 1: 127.0.0.1"), std::string::npos) << refused_out;
-    EXPECT_NE(refused_out.find("refused or failed: probe.test rezolvă într-o adresă privată (127.0.0.1)"), std::string::npos) << refused_out;
+    EXPECT_NE(refused_out.find("refused or failed [private_address]: probe.test rezolvă într-o adresă privată (127.0.0.1)"), std::string::npos) << refused_out;
 
     ::testing::internal::CaptureStdout();
     int fetched = net::probe_url_main(url, std::string("Probe.Test"));
@@ -76,5 +76,5 @@ TEST_F(Probe, PrintsTheGuardRefusalOfAnInternalHost)
     int rc = net::probe_url_main("http://LOCALHOST:8080/", std::nullopt);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 1);
-    EXPECT_NE(out.find("refused or failed: host intern respins de garda anti-SSRF: localhost"), std::string::npos) << out;
+    EXPECT_NE(out.find("refused or failed [internal_host]: host intern respins de garda anti-SSRF: localhost"), std::string::npos) << out;
 }

@@ -63,7 +63,9 @@ TEST_P(Verification, matches_what_minisign_itself_decides)
     ASSERT_TRUE(sig) << sig.error();
     auto result = verify(*key, *sig, c.content);
     EXPECT_EQ(bool(result), c.verifies) << (result ? "" : result.error());
-    if (!c.verifies && !result) EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    if (!c.verifies && !result) {
+        EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signatures, Verification,

@@ -1,5 +1,5 @@
 import { readAccountInfo } from '../../core/xtream';
-import { translate } from '../../i18n';
+import { translate, type TextValues } from '../../i18n';
 import { DAY_MS, expiryText, expiryView } from './expiry';
 
 // Dates are shown in local time; the table is written for a clock at noon UTC.
@@ -7,8 +7,8 @@ process.env.TZ = 'UTC';
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
 const secondsFromNow = (ms: number) => Math.floor((NOW + ms) / 1000);
-const en = (key: string, values?: Record<string, string | number>) => translate('en', key, values);
-const ro = (key: string, values?: Record<string, string | number>) => translate('ro', key, values);
+const en = (key: string, values?: TextValues) => translate('en', key, values);
+const ro = (key: string, values?: TextValues) => translate('ro', key, values);
 
 /** The expiry row for a panel answer's `user_info`: its text and colour, or null for no row. */
 function row(userInfo: Record<string, unknown>, t = en, locale = 'en-US') {

@@ -1,4 +1,4 @@
-import { translate } from '../../i18n';
+import { translate, type TextValues } from '../../i18n';
 import {
   PLAYER_CYCLES,
   dohText,
@@ -15,7 +15,7 @@ import {
   type GroupEntry,
 } from './model';
 
-const t = (key: string, values?: Record<string, string | number>) => translate('en', key, values);
+const t = (key: string, values?: TextValues) => translate('en', key, values);
 
 /** Every value a cycle passes through, starting from `first`, until it comes back. */
 function walk<T>(values: readonly T[], first: T): T[] {

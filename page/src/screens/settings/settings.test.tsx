@@ -113,6 +113,17 @@ describe('the settings screen', () => {
     expect(toastTexts()).toEqual(['success: Home screen style: Classic']);
   });
 
+  it('choosing a language switches the whole screen at once', async () => {
+    const { currentLanguage, setLanguage } = await import('../../i18n');
+    await open('language');
+    expect(value('st-lang-en')).toBe('✓');
+    await click('st-lang-ro');
+    expect(currentLanguage()).toBe('ro');
+    expect(q('.st__title')!.textContent).toBe('Setări');
+    expect([value('st-lang-en'), value('st-lang-ro')]).toEqual(['', '✓']);
+    act(() => setLanguage('en'));
+  });
+
   it('the storage rows count and clear the films and the episodes apart', async () => {
     const { saveResume, getResumeList, clearResume } = await import('../../core/store');
     const base = { url: 'u', positionMs: 1000, durationMs: 9000, name: 'x' };

@@ -22,11 +22,20 @@ export function UpdatePrompt({ offer, onClose }: { offer: UpdateOffer; onClose()
   useEffect(() => {
     alive.current = true;
     const release = pushFocusTrap(layer.current);
-    const timer = setTimeout(restoreFocus, 30);
+    // "Update now" takes the focus even right after a Back, when the navigator would otherwise
+    // return to whichever button of an earlier showing was pressed last.
+    const timer = setTimeout(() => {
+      const box = layer.current;
+      const first = box?.querySelector<HTMLElement>('[data-sn-autofocus]');
+      if (box && first && !box.contains(document.activeElement)) first.focus({ preventScroll: true });
+      else restoreFocus();
+    }, 30);
     return () => {
       alive.current = false;
       clearTimeout(timer);
       release();
+      // The prompt may have opened before the screen under it had focused anything.
+      setTimeout(restoreFocus, 30);
     };
   }, []);
 
