@@ -7,7 +7,7 @@
 // list again only where duplicates or filters make a shortcut wrong.
 
 import type { M3uEntry } from '../../core/m3u';
-import { m3uChannels, xtreamChannels, type LiveChannel } from '../../core/m3u';
+import { m3uChannels, xtreamChannels, type LiveChannel, type M3uChannelList } from '../../core/m3u';
 import type { XtreamSession } from '../../core/xtream';
 import type { QueueItem, StripGroup } from '../player/types';
 
@@ -55,6 +55,11 @@ function text(v: unknown): string {
 
 /** The channels of an Xtream line with the panel's category names and order. */
 export function xtreamList(session: XtreamSession, categories: unknown, streams: unknown): LiveList {
+  return xtreamListOf(categories, xtreamChannels(session, streams));
+}
+
+/** An Xtream line's list from its channels, already built, and the panel's categories. */
+export function xtreamListOf(categories: unknown, channels: readonly LiveChannel[]): LiveList {
   const names = new Map<string, string>();
   const order: string[] = [];
   if (Array.isArray(categories)) {
@@ -66,12 +71,16 @@ export function xtreamList(session: XtreamSession, categories: unknown, streams:
       order.push(id);
     }
   }
-  return { channels: xtreamChannels(session, streams), order, names };
+  return { channels, order, names };
 }
 
 /** The channels of a plain list; a group's name is its own text. */
 export function m3uList(entries: readonly M3uEntry[]): LiveList {
-  const { channels, groups } = m3uChannels(entries);
+  return m3uListOf(m3uChannels(entries));
+}
+
+/** A plain list's list from its channels and groups, already built. */
+export function m3uListOf({ channels, groups }: M3uChannelList): LiveList {
   return { channels, order: groups, names: new Map() };
 }
 
