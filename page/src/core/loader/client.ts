@@ -6,6 +6,7 @@
 import type { LiveChannel, XtreamShape } from '../m3u/channels';
 import type { M3uEntry } from '../m3u/parse';
 import type { LoaderJob, LoaderReply, LoaderRequest } from './messages';
+import { frameSlices } from './pace';
 
 /** The worker cannot do this job; the caller does it on its own. */
 export class LoaderUnavailable extends Error {
@@ -63,6 +64,39 @@ function onReply(reply: LoaderReply): void {
   else p.resolve(reply, p.items);
 }
 
+// Replies wait here and are read a frame's share at a time: reading a message's data is when its
+// copy is made, and the worker sends the pieces of a big answer much faster than a frame lasts.
+const inbox: MessageEvent<LoaderReply>[] = [];
+let inboxHead = 0;
+let draining = false;
+
+function receive(e: MessageEvent<LoaderReply>): void {
+  inbox.push(e);
+  if (draining) return;
+  draining = true;
+  void drain();
+}
+
+async function drain(): Promise<void> {
+  const slice = frameSlices();
+  try {
+    while (inboxHead < inbox.length) {
+      if (slice.due()) await slice.pause();
+      const e = inbox[inboxHead];
+      inbox[inboxHead++] = undefined as unknown as MessageEvent<LoaderReply>;
+      try {
+        onReply(e.data);
+      } catch {
+        // A reply that cannot be read leaves its job to the start limit or the caller's own time limit.
+      }
+    }
+  } finally {
+    inbox.length = 0;
+    inboxHead = 0;
+    draining = false;
+  }
+}
+
 function start(): Worker | null {
   if (worker || broken) return worker;
   if (typeof Worker !== 'function') {
@@ -75,7 +109,7 @@ function start(): Worker | null {
     broken = true;
     return null;
   }
-  worker.addEventListener('message', (e: MessageEvent<LoaderReply>) => onReply(e.data));
+  worker.addEventListener('message', receive);
   worker.addEventListener('error', () => giveUp('the worker failed'));
   worker.addEventListener('messageerror', () => giveUp('a message could not be read'));
   startTimer = setTimeout(() => {

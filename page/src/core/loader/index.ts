@@ -7,3 +7,5 @@ export {
   loadM3uChannelList,
 } from './client';
 export type { PanelOutcome } from './client';
+export { afterPaint, frameSlices, FRAME_BUDGET_MS } from './pace';
+export type { Slice } from './pace';

@@ -5,7 +5,7 @@
 import type { XtreamShape } from '../m3u/channels';
 
 /** Items per piece: a few milliseconds of copying for the page, even on slow machines. */
-export const PIECE_ITEMS = 2000;
+export const PIECE_ITEMS = 1000;
 
 /** A panel's JSON answer. `keep` asks the worker to hold a list answer for building channels later. */
 export interface PanelJob {

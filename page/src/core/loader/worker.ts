@@ -1,12 +1,9 @@
-// The loader worker: downloads big catalogue answers, decodes and parses them, builds channel
-// records, and hands the results to the page in pieces. The page's main thread then only takes the
-// pieces in, one short task each, instead of decoding and parsing tens of megabytes in one go.
-// It imports only pure modules: no settings, no storage, no bridge.
+// The loader worker: runs the jobs of `jobs.ts` for the page. The page's main thread then only
+// takes the pieces in, one short task each, instead of decoding and parsing tens of megabytes in
+// one go.
 
-import { m3uChannels, shapeXtreamChannels } from '../m3u/channels';
-import { parseM3u } from '../m3u/parse';
-import { repairPanelJson } from '../xtream/json';
-import { PIECE_ITEMS, type LoaderReply, type LoaderRequest } from './messages';
+import { runJob } from './jobs';
+import type { LoaderReply, LoaderRequest } from './messages';
 
 interface WorkerScope {
   postMessage(message: LoaderReply): void;
@@ -14,113 +11,7 @@ interface WorkerScope {
 }
 
 const scope = globalThis as unknown as WorkerScope;
-
-/** List answers kept for building channels; the newest few only (a line's live list is the one used). */
-const KEPT_LISTS = 2;
-const kept = new Map<number, unknown[]>();
-let nextList = 1;
-
-function keep(items: unknown[]): number {
-  const list = nextList++;
-  kept.set(list, items);
-  while (kept.size > KEPT_LISTS) kept.delete(kept.keys().next().value as number);
-  return list;
-}
-
-function send(reply: LoaderReply): void {
-  scope.postMessage(reply);
-}
-
-function sendPieces(id: number, items: readonly unknown[]): void {
-  for (let i = 0; i < items.length; i += PIECE_ITEMS) send({ id, type: 'piece', items: items.slice(i, i + PIECE_ITEMS) });
-}
-
-/** The page's own limit: the time limit covers the request up to the response headers. */
-async function download(url: string, timeoutMs: number): Promise<Response> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
-  try {
-    return await fetch(url, { signal: controller.signal });
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-function message(err: unknown): string {
-  if (err instanceof Error) return err.message || err.name;
-  try {
-    return String(err);
-  } catch {
-    return '';
-  }
-}
-
-async function panel(id: number, url: string, timeoutMs: number, wantKept: boolean): Promise<void> {
-  let res: Response;
-  try {
-    res = await download(url, timeoutMs);
-  } catch (err) {
-    return send({ id, type: 'fail', message: message(err) });
-  }
-  if (!res.ok) return send({ id, type: 'status', status: res.status });
-  let text: string;
-  try {
-    text = await res.text();
-  } catch (err) {
-    return send({ id, type: 'fail', message: message(err) });
-  }
-  let body: unknown;
-  try {
-    body = JSON.parse(repairPanelJson(text));
-  } catch (err) {
-    return send({ id, type: 'invalid', message: message(err) });
-  }
-  if (!Array.isArray(body)) return send({ id, type: 'done', value: body });
-  sendPieces(id, body);
-  send({ id, type: 'done', list: wantKept ? keep(body) : undefined });
-}
-
-async function m3u(id: number, url: string, timeoutMs: number, want: 'entries' | 'channels'): Promise<void> {
-  let text: string;
-  try {
-    // Like the page's own loader: an error status still yields its body, usually nothing.
-    text = await (await download(url, timeoutMs)).text();
-  } catch (err) {
-    return send({ id, type: 'fail', message: message(err) });
-  }
-  const entries = parseM3u(text);
-  if (want === 'entries') {
-    sendPieces(id, entries);
-    return send({ id, type: 'done' });
-  }
-  const { channels, groups } = m3uChannels(entries);
-  sendPieces(id, channels);
-  send({ id, type: 'done', groups });
-}
-
-function channels(id: number, list: number, shape: Parameters<typeof shapeXtreamChannels>[0]): void {
-  const items = kept.get(list);
-  if (!items) return send({ id, type: 'gone' });
-  // Built and sent piece by piece: the first rows reach the page while the rest is still built.
-  for (let i = 0; i < items.length; i += PIECE_ITEMS) {
-    send({ id, type: 'piece', items: shapeXtreamChannels(shape, items, i, i + PIECE_ITEMS) });
-  }
-  send({ id, type: 'done' });
-}
+const send = (reply: LoaderReply) => scope.postMessage(reply);
 
 send({ id: 0, type: 'ready' });
-
-scope.addEventListener('message', (e) => {
-  const job = e.data;
-  const run = async () => {
-    switch (job.op) {
-      case 'panel':
-        return panel(job.id, job.url, job.timeoutMs, job.keep);
-      case 'm3u':
-        return m3u(job.id, job.url, job.timeoutMs, job.want);
-      case 'channels':
-        return channels(job.id, job.list, job.shape);
-    }
-  };
-  run().catch((err: unknown) => send({ id: job.id, type: 'crash', message: message(err) }));
-});
+scope.addEventListener('message', (e) => void runJob(e.data, send));

@@ -1,5 +1,5 @@
 // The one record in which every screen holds a live channel, whichever kind of line it came from.
-import { channelsOfHeldList, LoaderUnavailable, loadM3uChannelList, loadM3uEntries } from '../loader';
+import { channelsOfHeldList, frameSlices, LoaderUnavailable, loadM3uChannelList, loadM3uEntries } from '../loader';
 import { bridgedUrl, checkRemoteUrl, guardedFetch, logBridgeFailure, M3U_TIMEOUT_MS } from '../net';
 import { liveUrlParts, type XtreamSession } from '../xtream';
 import { m3uChannels, shapeXtreamChannels, type LiveChannel, type M3uChannelList, type XtreamShape } from './channels';
@@ -70,17 +70,14 @@ export async function xtreamChannelsSoon(session: XtreamSession, streams: unknow
     if (!(err instanceof LoaderUnavailable)) throw err;
   }
   const out: LiveChannel[] = [];
-  for (let i = 0; i < streams.length; i += SLICE) {
-    if (i > 0) await nextTask();
-    const part = shapeXtreamChannels(shape, streams, i, i + SLICE);
+  const slice = frameSlices();
+  for (let i = 0; i < streams.length; i += STEP) {
+    if (i > 0 && slice.due()) await slice.pause();
+    const part = shapeXtreamChannels(shape, streams, i, i + STEP);
     for (let k = 0; k < part.length; k++) out.push(part[k]);
   }
   return out;
 }
 
-/** Streams turned into channels per task when the page builds them itself. */
-const SLICE = 5000;
-
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
+/** Streams turned into channels between two looks at the clock when the page builds them itself. */
+const STEP = 1000;

@@ -1,8 +1,9 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { lineKey, type Line } from '../../core/device';
+import { frameSlices } from '../../core/loader';
 import { loadM3uChannels, xtreamChannelsSoon } from '../../core/m3u';
 import { cachedCatalogue, catalogueVersion, subscribeCatalogueVersion, type XtreamSession } from '../../core/xtream';
-import { m3uListOf, xtreamListOf, type LiveList } from './model';
+import { indexChannelsSoon, m3uListOf, xtreamListOf, type LiveList } from './model';
 
 // Loads the channels of the chosen line: the cached live categories and streams of an Xtream
 // panel, or the downloaded M3U list. Loads again when the line changes or the catalogue version
@@ -41,9 +42,16 @@ async function loadXtream(session: XtreamSession): Promise<LiveList> {
   return list;
 }
 
+/** The list with its index, built a slice at a time so that opening a big line keeps painting. */
+async function indexed(list: LiveList): Promise<LiveList> {
+  if (list.index) return list;
+  list.index = await indexChannelsSoon(list, frameSlices());
+  return list;
+}
+
 async function loadLine(line: Line): Promise<LiveList> {
-  if (line.kind === 'xc') return loadXtream(line.session);
-  return m3uListOf(await loadM3uChannels(line.url));
+  if (line.kind === 'xc') return indexed(await loadXtream(line.session));
+  return indexed(m3uListOf(await loadM3uChannels(line.url)));
 }
 
 export function useLiveList(line: Line | null): { key: string; load: LiveLoad } {
