@@ -21,6 +21,9 @@ const RUNS = Number(process.argv[2] ?? 3);
 const LINES = (process.argv[3] ?? 'huge,big').split(',');
 const HUGE_COUNT = Number(process.env.BIGLOAD_CHANNELS ?? 135000);
 const HUGE_PORT = Number(process.env.BIGLOAD_PORT ?? 18080);
+// BIGLOAD_DELIVERY=1 adds, after each opening, the body fetched again by the loader worker and by
+// the page without any decoding: what carrying the bytes alone costs the main thread.
+const DELIVERY = process.env.BIGLOAD_DELIVERY === '1';
 const here = dirname(fileURLToPath(import.meta.url));
 const pageProbe = readFileSync(join(here, 'probe.js'), 'utf8') + (process.env.BIGLOAD_EXTRA ? '\n' + readFileSync(process.env.BIGLOAD_EXTRA, 'utf8') : '');
 const log = (...a) => console.log(...a);
@@ -138,7 +141,8 @@ async function waitFor(pred, timeoutMs, what, host) {
 
 async function oneRun(display, name) {
   const line = LINE[name];
-  const host = await startHost({ display, script: STATE_PROBE + '\n' + pageProbe, env: DEMO_ENV });
+  const script = (DELIVERY ? 'window.__bigloadDeliveries = true;\n' : '') + STATE_PROBE + '\n' + pageProbe;
+  const host = await startHost({ display, script, env: DEMO_ENV });
   const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
   const events = () => host.reports().filter((r) => r.label === 'main:event').map((r) => r.value);
   const gaps = () => host.reports().filter((r) => r.label === 'main:gaps').flatMap((r) => r.value);
@@ -164,6 +168,14 @@ async function oneRun(display, name) {
     const rows = await waitFor(() => events().find((e) => e.name === 'rows'), 180000, 'channel rows', host);
     await sleep(3500);
     const openEnd = rows.paintedAt + 3000;
+    let delivered = [];
+    if (DELIVERY) {
+      delivered = await waitFor(() => {
+        const d = events().filter((e) => e.name === 'delivered');
+        return d.some((e) => e.via === 'page' || e.skipped || e.error) && d;
+      }, 240000, 'delivery runs', host);
+      await sleep(600);
+    }
 
     const all = gaps();
     const inside = (lo, hi) => all.filter(([start, ms]) => start + ms >= lo && start <= hi);
@@ -203,6 +215,12 @@ async function oneRun(display, name) {
     const jobs = events().filter((e) => e.name === 'job' && e.at >= enter.at).map((e) => `${e.op} ${e.items} items in ${e.ms} ms, +${e.at - enter.at} ms`);
     log(`      frame gaps > 34 ms loading: ${r.loadGaps.join(' ') || 'none'}; opening: ${r.openGaps.map((g) => `${g[1]}@+${g[0] - enter.at}`).join(' ') || 'none'}`);
     if (process.env.BIGLOAD_EXTRA) log('      slow callbacks: ' + JSON.stringify(host.reports().filter((r) => r.label === 'main:slow').flatMap((r) => r.value).map(([t, d, k]) => [t - enter.at, d, k])));
+    for (const d of delivered) {
+      if (!d.started) continue;
+      const g = inside(d.started, d.at);
+      log(`      delivery only, read by the ${d.via}: ${d.at - d.started} ms${d.chunks ? ` in ${d.chunks} chunks` : ''}; longest frame gap ${longest(g)} ms, ` +
+        `main-thread work inside one gap ${worked(g)} ms, longest task ${task(d.started, d.at)} ms`);
+    }
     log(`      idle before Enter (1.5 s): longest frame gap ${r.idleLongest} ms; worker jobs after Enter: ${jobs.join(', ') || 'none'}; rows at +${r.rowsMs}`);
     return r;
   } finally {

@@ -43,7 +43,10 @@ if (__label === 'main') {
   const fetch0 = window.fetch;
   window.fetch = function (input, init) {
     const u = typeof input === 'string' ? input : input && input.url;
-    if (isBig(u)) event('asked', { via: 'page' });
+    if (isBig(u)) {
+      event('asked', { via: 'page' });
+      pageUrl = u;
+    }
     return fetch0.call(this, input, init);
   };
   const text0 = Response.prototype.text;
@@ -55,6 +58,7 @@ if (__label === 'main') {
   };
 
   // A page that reads it in a worker: the jobs it posts and the replies that end them.
+  const loader = { worker: null, url: null };
   const Worker0 = window.Worker;
   if (typeof Worker0 === 'function') {
     window.Worker = class extends Worker0 {
@@ -62,9 +66,11 @@ if (__label === 'main') {
         super(...args);
         const jobs = new Map();
         const post = this.postMessage;
+        loader.worker = this;
         this.postMessage = (msg, ...rest) => {
           if (msg && msg.id) {
             const big = isBig(msg.url);
+            if (big) loader.url = msg.url;
             jobs.set(msg.id, { big, op: msg.op, items: 0, at: wall() });
             if (big) event('asked', { via: 'worker' });
           }
@@ -85,9 +91,52 @@ if (__label === 'main') {
     };
   }
 
+  // Delivery alone, once the list is open: the same address fetched again (1) by the loader worker
+  // as a plain list (the JSON holds no entries, so nothing but `done` comes back to the page) and
+  // (2) by the page itself, read chunk by chunk without decoding. What the main thread does then is
+  // carrying the body, nothing else.
+  const deliveries = async () => {
+    await sleep(4000);
+    const url = loader.url || pageUrl;
+    if (!url) return event('delivered', { skipped: true });
+    if (loader.worker) {
+      const id = 1e9;
+      const started = wall();
+      await new Promise((resolve) => {
+        const on = (e) => {
+          if (e.data && e.data.id === id && e.data.type !== 'piece') {
+            loader.worker.removeEventListener('message', on);
+            resolve();
+          }
+        };
+        loader.worker.addEventListener('message', on);
+        loader.worker.postMessage({ id, op: 'm3u', url: url + '&again=1', timeoutMs: 120000, want: 'entries' });
+      });
+      event('delivered', { via: 'worker', started: Math.round(started) });
+      await sleep(3000);
+    }
+    const started = wall();
+    const res = await fetch0(url + '&again=2');
+    const reader = res.body.getReader();
+    let bytes = 0;
+    let chunks = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      bytes += value.byteLength;
+      chunks++;
+    }
+    event('delivered', { via: 'page', started: Math.round(started), bytes, chunks });
+  };
+  let pageUrl = null;
+
   const watchRows = (enterAt) => {
     const seen = () => document.querySelector('.lv-ch');
-    const done = () => afterPaint((at) => event('rows', { enterAt: Math.round(enterAt), count: document.querySelectorAll('.lv-ch').length, paintedAt: Math.round(at) }));
+    const done = () =>
+      afterPaint((at) => {
+        event('rows', { enterAt: Math.round(enterAt), count: document.querySelectorAll('.lv-ch').length, paintedAt: Math.round(at) });
+        if (window.__bigloadDeliveries) deliveries().catch((e) => event('delivered', { error: String(e) }));
+      });
     if (seen()) return done();
     const mo = new MutationObserver(() => {
       if (seen()) {
