@@ -174,9 +174,11 @@ describe('channels built in the loader worker', () => {
     const expected = m.xtreamChannels(session, list);
     expect((await settle(m.xtreamChannelsSoon(session, list))).value).toEqual(expected);
     expect(FakeWorker.posted.map((j) => j.op)).toEqual(['panel', 'channels']);
-    forgetKeptLists();
+    // The worker let its copy go once it had built the channels: the page builds them now, and
+    // stops asking the worker for that list.
     expect((await settle(m.xtreamChannelsSoon(session, list))).value).toEqual(expected);
-    // A list the worker never saw (a restored snapshot) is built on the page.
+    expect((await settle(m.xtreamChannelsSoon(session, list))).value).toEqual(expected);
+    // A list the worker never saw (a restored snapshot) is built on the page too.
     expect((await settle(m.xtreamChannelsSoon(session, structuredClone(list)))).value).toEqual(expected);
     expect(FakeWorker.posted.map((j) => j.op)).toEqual(['panel', 'channels', 'channels']);
   });

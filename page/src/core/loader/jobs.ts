@@ -9,7 +9,10 @@ import { PIECE_ITEMS, type LoaderReply, type LoaderRequest } from './messages';
 
 type Send = (reply: LoaderReply) => void;
 
-/** List answers kept for building channels; the newest few only (a line's live list is the one used). */
+/**
+ * List answers kept for building channels, until their channels are built; the newest two only
+ * (the chosen line's live list is the one used).
+ */
 const KEPT_LISTS = 2;
 const kept = new Map<number, unknown[]>();
 let nextList = 1;
@@ -91,6 +94,9 @@ async function m3u(send: Send, id: number, url: string, timeoutMs: number, want:
 function channels(send: Send, id: number, list: number, shape: XtreamShape): void {
   const items = kept.get(list);
   if (!items) return send({ id, type: 'gone' });
+  // The page keeps the channels it gets for as long as it keeps the list: the copy here is not
+  // needed again (a later call for the same list is built on the page).
+  kept.delete(list);
   // Built and sent piece by piece: the first rows reach the page while the rest is still built.
   for (let i = 0; i < items.length; i += PIECE_ITEMS) {
     send({ id, type: 'piece', items: shapeXtreamChannels(shape, items, i, i + PIECE_ITEMS) });
