@@ -6,7 +6,7 @@
 // Lines: `huge` (a panel of our own beside the shared one, OVZ_DEMO_BIG_LIVE channels, about 40 MB
 // of get_live_streams) and `big` (the shared demo panel's 100,000-channel line, about 30 MB).
 //
-// Usage: node bench.mjs [RUNS] [LINES]     LINES: comma-separated, default huge,big
+// Usage: node bench.mjs [RUNS] [LINES]     LINES: comma-separated from huge, big, rows, small (the default: all)
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
@@ -18,7 +18,7 @@ import { startXvfb, startHost, sleep, vendor, descendants, ROOT, DEMO_ENV } from
 import { demoUp, STATE_PROBE, focusMainWindow, key, focusLiveTile } from '../livezap/session.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
-const LINES = (process.argv[3] ?? 'huge,big').split(',');
+const LINES = (process.argv[3] ?? 'huge,big,rows,small').split(',');
 const HUGE_COUNT = Number(process.env.BIGLOAD_CHANNELS ?? 135000);
 const HUGE_PORT = Number(process.env.BIGLOAD_PORT ?? 18080);
 // BIGLOAD_DELIVERY=1 adds, after each opening, the body fetched again by the loader worker and by
@@ -28,24 +28,30 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pageProbe = readFileSync(join(here, 'probe.js'), 'utf8') + (process.env.BIGLOAD_EXTRA ? '\n' + readFileSync(process.env.BIGLOAD_EXTRA, 'utf8') : '');
 const log = (...a) => console.log(...a);
 
+const CONTROL_COUNT = 5000;
 const LINE = {
-  huge: { server: `http://panel.demo.test:${HUGE_PORT}`, username: 'big', password: 'big', what: `${HUGE_COUNT.toLocaleString('en-US')} channels, own panel` },
+  huge: { server: `http://panel.demo.test:${HUGE_PORT}`, username: 'big', password: 'big', what: `${HUGE_COUNT.toLocaleString('en-US')} channels, own panel`, own: HUGE_COUNT, port: HUGE_PORT },
+  // 5,000 channels in the same 50 groups: a group fills the 80 rows drawn at first, like the big
+  // lines, from a list too small to cost anything. The floor for opening a full screen of rows.
+  rows: { server: `http://panel.demo.test:${HUGE_PORT + 1}`, username: 'big', password: 'big', what: '5,000 channels, own panel', own: CONTROL_COUNT, port: HUGE_PORT + 1 },
   big: { server: 'http://panel.demo.test', username: 'big', password: 'big', what: '100,000 channels, shared panel' },
+  // The same screens on a line of a few dozen channels: what loading and opening cost whatever the size.
+  small: { server: 'http://panel.demo.test', username: 'demo', password: 'demo', what: 'the demo line, a few dozen channels' },
 };
 
 /**
  * A demo panel of our own on another port of the panel's address, inside the demo namespace, with
  * a bigger large account. Its cache is private (the shared media linked in, the list written there).
  */
-async function startOwnPanel() {
+async function startOwnPanel(line) {
   const cache = mkdtempSync(join(tmpdir(), 'ovz-bigload-panel-'));
   const media = process.env.OVZ_DEMO_MEDIA ?? join(ROOT, 'tools/demo/.cache/media');
   if (!existsSync(join(media, 'manifest.json'))) throw new Error(`no demo media at ${media} (run tools/demo/up.sh, or set OVZ_DEMO_MEDIA)`);
   symlinkSync(media, join(cache, 'media'));
   mkdirSync(join(cache, 'lists'));
-  const proc = spawn('ip', ['netns', 'exec', 'ovzdemo', 'env', `OVZ_DEMO_CACHE=${cache}`, `OVZ_DEMO_BIG_LIVE=${HUGE_COUNT}`,
-    `OVZ_DEMO_PANEL_PORTS=${HUGE_PORT}`, process.execPath, join(ROOT, 'tools/demo/serve.mjs'), 'panel', '203.0.113.20'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  const url = `${LINE.huge.server}/player_api.php?username=big&password=big&action=get_live_categories`;
+  const proc = spawn('ip', ['netns', 'exec', 'ovzdemo', 'env', `OVZ_DEMO_CACHE=${cache}`, `OVZ_DEMO_BIG_LIVE=${line.own}`,
+    `OVZ_DEMO_PANEL_PORTS=${line.port}`, process.execPath, join(ROOT, 'tools/demo/serve.mjs'), 'panel', '203.0.113.20'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = `${line.server}/player_api.php?username=big&password=big&action=get_live_categories`;
   for (let i = 0; ; i++) {
     try {
       if ((await fetch(url, { signal: AbortSignal.timeout(2000) })).ok) break;
@@ -54,7 +60,7 @@ async function startOwnPanel() {
     await sleep(200);
   }
   // Build its list once before the timed runs (the first request writes it to the cache).
-  const body = await (await fetch(`${LINE.huge.server}/player_api.php?username=big&password=big&action=get_live_streams`)).arrayBuffer();
+  const body = await (await fetch(`${line.server}/player_api.php?username=big&password=big&action=get_live_streams`)).arrayBuffer();
   return {
     bytes: body.byteLength,
     stop() {
@@ -205,6 +211,7 @@ async function oneRun(display, name) {
       loadTask: task(asked.at, loadEnd),
       openTask: task(enter.at, openEnd),
       idleLongest: longest(inside(enter.at - 1500, enter.at - 1)),
+      idleTask: task(enter.at - 1500, enter.at - 1),
     };
     log(
       `${name.padEnd(5)} list read by the ${r.via} (${r.size}) ${r.readMs} ms after asking; longest stall loading ${r.loadLongest} ms (${r.loadOver50} >= 50 ms); ` +
@@ -221,7 +228,7 @@ async function oneRun(display, name) {
       log(`      delivery only, read by the ${d.via}: ${d.at - d.started} ms${d.chunks ? ` in ${d.chunks} chunks` : ''}; longest frame gap ${longest(g)} ms, ` +
         `main-thread work inside one gap ${worked(g)} ms, longest task ${task(d.started, d.at)} ms`);
     }
-    log(`      idle before Enter (1.5 s): longest frame gap ${r.idleLongest} ms; worker jobs after Enter: ${jobs.join(', ') || 'none'}; rows at +${r.rowsMs}`);
+    log(`      idle before Enter (1.5 s): longest frame gap ${r.idleLongest} ms, longest task ${r.idleTask} ms; worker jobs after Enter: ${jobs.join(', ') || 'none'}; rows at +${r.rowsMs}`);
     return r;
   } finally {
     cpu.stop();
@@ -230,12 +237,16 @@ async function oneRun(display, name) {
 }
 
 const x = await startXvfb(1920, 1080);
-let panel = null;
+const panels = [];
 try {
   await demoUp();
-  if (LINES.includes('huge')) {
-    panel = await startOwnPanel();
-    log(`own panel on port ${HUGE_PORT}: get_live_streams of ${HUGE_COUNT.toLocaleString('en-US')} channels is ${(panel.bytes / 1048576).toFixed(1)} MiB`);
+  for (const name of LINES) {
+    const line = LINE[name];
+    if (!line) throw new Error(`no line ${name}: ${Object.keys(LINE).join(', ')}`);
+    if (!line.own) continue;
+    const panel = await startOwnPanel(line);
+    panels.push(panel);
+    log(`own panel on port ${line.port}: get_live_streams of ${line.own.toLocaleString('en-US')} channels is ${(panel.bytes / 1048576).toFixed(1)} MiB`);
   }
   const results = [];
   for (let i = 1; i <= RUNS; i++) for (const name of LINES) results.push(await oneRun(x.display, name));
@@ -248,10 +259,10 @@ try {
     log(`      main-thread work inside one frame gap: loading ${rs.map((r) => r.loadWorked).join(' / ')} (worst ${max((r) => r.loadWorked)}); ` +
       `opening ${rs.map((r) => r.openWorked).join(' / ')} (worst ${max((r) => r.openWorked)})`);
     log(`      longest main-thread task: loading ${rs.map((r) => r.loadTask).join(' / ')} (worst ${max((r) => r.loadTask)}); ` +
-      `opening ${rs.map((r) => r.openTask).join(' / ')} (worst ${max((r) => r.openTask)})`);
+      `opening ${rs.map((r) => r.openTask).join(' / ')} (worst ${max((r) => r.openTask)}); idle ${rs.map((r) => r.idleTask).join(' / ')}`);
   }
   log(`load average at the end: ${loadavg().map((v) => v.toFixed(2)).join(' ')}`);
 } finally {
-  panel?.stop();
+  for (const p of panels) p.stop();
   x.stop();
 }
