@@ -1,0 +1,187 @@
+// Idle benchmark: what the player costs while nobody touches it. Starts the real program (test
+// build) on a private Xvfb display with a compositing manager and the demo settings, brings it to
+// one screen, lets it settle, then counts the CPU time of the player's whole process tree (host,
+// every WebKit process, mpv) over a window of wall-clock time, and reads each process's
+// proportional set size (PSS) at the end.
+//
+// Usage: node bench.mjs [first-step|home|both] [SECONDS]     (defaults: both, 60)
+// Environment: SETTLE_S (default 20) seconds of rest before the window starts;
+//              OVZ_IDLE_JSON=path writes the figures as JSON as well.
+
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { loadavg } from 'node:os';
+import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, descendants, DEMO_ENV } from '../../host/tests/e2e/harness.mjs';
+
+const which = process.argv[2] ?? 'both';
+const SECONDS = Number(process.argv[3] ?? 60);
+const SETTLE_S = Number(process.env.SETTLE_S ?? 20);
+const HZ = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
+
+// The main window reports the screen it shows, the device's MAC and key on the add-a-playlist
+// screen, and then stops looking: the probe itself must not wake the page during the window.
+const PROBE = `
+if (__label === 'main') whenLoaded(async () => {
+  const target = __TARGET__;
+  let sentIdent = false;
+  const timer = setInterval(() => {
+    const screen = document.querySelector('[data-screen]');
+    const name = screen ? screen.getAttribute('data-screen') : null;
+    const mac = document.querySelector('[data-ident="mac"]')?.textContent ?? null;
+    const key = document.querySelector('[data-ident="key"]')?.textContent ?? null;
+    const focus = document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null;
+    if (name === 'addlist' && mac && key && !sentIdent) { sentIdent = true; report('ident', { mac, key }); }
+    if (name === target && focus) { clearInterval(timer); report('arrived', { screen: name, focus }); }
+  }, 250);
+});`;
+
+function statFields(path) {
+  const stat = readFileSync(path, 'utf8');
+  return { comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), f: stat.slice(stat.lastIndexOf(')') + 2).split(' ') };
+}
+
+/** The tree: the host and every process below it, each with its name and start time. */
+function tree(pid) {
+  const out = [];
+  for (const p of [{ pid }, ...descendants(pid)]) {
+    try {
+      const { comm, f } = statFields(`/proc/${p.pid}/stat`);
+      out.push({ pid: p.pid, comm, start: Number(f[19]), ticks: Number(f[11]) + Number(f[12]) });
+    } catch {}
+  }
+  return out;
+}
+
+/** CPU ticks (user + system) of every thread of `pid`, by thread name. */
+function threadTicks(pid) {
+  const out = new Map();
+  let names;
+  try {
+    names = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of names) {
+    try {
+      const { comm, f } = statFields(`/proc/${pid}/task/${tid}/stat`);
+      out.set(tid, { comm, ticks: Number(f[11]) + Number(f[12]) });
+    } catch {}
+  }
+  return out;
+}
+
+function rollup(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kib = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    return { pss: kib('Pss'), rss: kib('Rss'), anon: kib('Pss_Anon'), file: kib('Pss_File') };
+  } catch {
+    return null;
+  }
+}
+
+/** Names the processes: web processes in the order they started (main, then the windows over the picture). */
+function roles(procs) {
+  const webs = procs.filter((p) => p.comm.startsWith('WebKitWebProces')).sort((a, b) => a.start - b.start);
+  const webNames = webs.length === 1 ? ['web (all windows)'] : ['web (main)', 'web (controls)', 'web (osd)'];
+  return new Map(
+    procs.map((p) => {
+      if (p.comm.startsWith('WebKitWebProces')) return [p.pid, webNames[webs.indexOf(p)] ?? `web #${webs.indexOf(p) + 1}`];
+      if (p.comm.startsWith('WebKitNetworkPr')) return [p.pid, 'network'];
+      if (p.comm === 'mpv') return [p.pid, 'mpv'];
+      return [p.pid, p.comm.startsWith('orvenza') ? 'host' : p.comm];
+    }),
+  );
+}
+
+async function bring(scenario) {
+  const target = scenario === 'home' ? 'home' : 'addlist';
+  const host = await startHost({ display: x.display, script: PROBE.replace('__TARGET__', JSON.stringify(target)), env: DEMO_ENV });
+  try {
+    if (scenario === 'home') {
+      // A playlist of the user's own, added from outside as the vendor site does: the open
+      // add-a-playlist screen's fast poll brings the page home by itself.
+      const ident = await host.waitReport('main:ident', 60000);
+      await vendor('POST', '/demo/playlists', {
+        mac: ident.mac,
+        device_key: ident.key,
+        type: 'xc',
+        name: 'Demo panel',
+        server: 'http://panel.demo.test',
+        username: 'demo',
+        password: 'demo',
+      });
+    }
+    const arrived = await host.waitReport('main:arrived', 60000);
+    await sleep(SETTLE_S * 1000);
+
+    const before = tree(host.proc.pid);
+    const hostThreadsBefore = threadTicks(host.proc.pid);
+    const webThreadsBefore = new Map(before.filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => [p.pid, threadTicks(p.pid)]));
+    const loadBefore = loadavg()[0];
+    const t0 = performance.now();
+    await sleep(SECONDS * 1000);
+    const load = [loadBefore, loadavg()[0]];
+    const elapsed = (performance.now() - t0) / 1000;
+    const after = tree(host.proc.pid);
+    const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
+
+    const name = roles(after);
+    const rows = after.map((p) => {
+      const was = before.find((b) => b.pid === p.pid && b.start === p.start);
+      const ticks = p.ticks - (was ? was.ticks : 0);
+      return { role: name.get(p.pid), pid: p.pid, cpu: (100 * ticks) / (HZ * elapsed), ...memory.get(p.pid) };
+    });
+    // Processes that ended inside the window still spent their ticks; they are few and small.
+    const gone = before.filter((b) => !after.some((p) => p.pid === b.pid && p.start === b.start));
+
+    const busy = (pid, was) => {
+      const now = threadTicks(pid);
+      return [...now]
+        .map(([tid, t]) => ({ tid, comm: t.comm, ticks: t.ticks - (was?.get(tid)?.ticks ?? 0) }))
+        .filter((t) => t.ticks > 0)
+        .sort((a, b) => b.ticks - a.ticks)
+        .slice(0, 6);
+    };
+    const threads = { host: busy(host.proc.pid, hostThreadsBefore) };
+    for (const [pid, was] of webThreadsBefore) threads[name.get(pid) ?? pid] = busy(pid, was);
+
+    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, rows, gone: gone.map((g) => g.comm), threads };
+  } finally {
+    await host.stop();
+  }
+}
+
+function print(r) {
+  const total = r.rows.reduce((s, p) => ({ cpu: s.cpu + p.cpu, pss: s.pss + (p.pss ?? 0) }), { cpu: 0, pss: 0 });
+  console.log(`\n== ${r.scenario}: screen "${r.screen}" (focus ${r.focus}), ${r.seconds.toFixed(1)} s after ${SETTLE_S} s of rest; machine load ${r.load.map((l) => l.toFixed(1)).join(' -> ')}`);
+  console.log('process              pid      CPU %   PSS MiB  (anon   file)  RSS MiB');
+  for (const p of r.rows.sort((a, b) => a.role.localeCompare(b.role))) {
+    const mib = (k) => (k / 1024).toFixed(1).padStart(7);
+    console.log(`${p.role.padEnd(20)} ${String(p.pid).padEnd(8)} ${p.cpu.toFixed(2).padStart(5)}  ${mib(p.pss ?? 0)}  ${mib(p.anon ?? 0)} ${mib(p.file ?? 0)}  ${mib(p.rss ?? 0)}`);
+  }
+  console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}`);
+  if (r.gone.length) console.log(`ended during the window: ${r.gone.join(', ')}`);
+  console.log('busiest threads (ticks of 1/' + HZ + ' s in the window):');
+  for (const [who, list] of Object.entries(r.threads)) {
+    console.log(`  ${who}: ${list.map((t) => `${t.comm}=${t.ticks}`).join(' ') || 'none'}`);
+  }
+  return { ...r, totalCpu: total.cpu, totalPssMiB: total.pss / 1024 };
+}
+
+let x;
+let compositor;
+const results = [];
+try {
+  await ensureDemo();
+  await vendor('DELETE', '/demo/faults');
+  x = await startXvfb();
+  compositor = await startCompositor(x.display);
+  const scenarios = which === 'both' ? ['first-step', 'home'] : [which];
+  for (const s of scenarios) results.push(print(await bring(s)));
+} finally {
+  compositor?.stop();
+  x?.stop();
+}
+if (process.env.OVZ_IDLE_JSON) writeFileSync(process.env.OVZ_IDLE_JSON, JSON.stringify(results, null, 2));
+console.log('\nsummary: ' + results.map((r) => `${r.scenario} ${r.totalCpu.toFixed(2)} % CPU, ${r.totalPssMiB.toFixed(1)} MiB PSS`).join('; '));
