@@ -4,14 +4,15 @@
 // every WebKit process, mpv) over a window of wall-clock time, and reads each process's
 // proportional set size (PSS) at the end.
 //
-// Usage: node bench.mjs [first-step|home|both] [SECONDS]     (defaults: both, 60)
+// Usage: node bench.mjs [first-step|home|waiting|both|all] [SECONDS]     (defaults: both, 60;
+//        both = first-step and home, all = the three)
 // Environment: SETTLE_S (default 20) seconds of rest before the window starts;
 //              OVZ_IDLE_JSON=path writes the figures as JSON as well.
 
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { loadavg } from 'node:os';
-import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, descendants, DEMO_ENV } from '../../host/tests/e2e/harness.mjs';
+import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, descendants, screenshot, DEMO_ENV } from '../../host/tests/e2e/harness.mjs';
 
 const which = process.argv[2] ?? 'both';
 const SECONDS = Number(process.argv[3] ?? 60);
@@ -31,7 +32,11 @@ if (__label === 'main') whenLoaded(async () => {
     const key = document.querySelector('[data-ident="key"]')?.textContent ?? null;
     const focus = document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null;
     if (name === 'addlist' && mac && key && !sentIdent) { sentIdent = true; report('ident', { mac, key }); }
-    if (name === target && focus) { clearInterval(timer); report('arrived', { screen: name, focus }); }
+    const phase = screen ? screen.getAttribute('data-phase') : null;
+    if (name === target.screen && (!target.phase || phase === target.phase) && focus) {
+      clearInterval(timer);
+      report('arrived', { screen: phase ? name + '/' + phase : name, focus });
+    }
   }, 250);
 });`;
 
@@ -74,10 +79,26 @@ function rollup(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const kib = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
-    return { pss: kib('Pss'), rss: kib('Rss'), anon: kib('Pss_Anon'), file: kib('Pss_File') };
+    return { pss: kib('Pss'), rss: kib('Rss'), anon: kib('Pss_Anon'), file: kib('Pss_File'), uss: kib('Private_Clean') + kib('Private_Dirty') };
   } catch {
     return null;
   }
+}
+
+/**
+ * WebKit processes on this machine outside the tree. The file pages they map alongside ours (the
+ * WebKit library above all) are shared with them, which lowers our PSS: a figure taken while
+ * another WebKit program runs reads lower than on a quiet machine.
+ */
+function otherWebKitProcesses(tree) {
+  let n = 0;
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || tree.some((p) => p.pid === Number(name))) continue;
+    try {
+      if (/^(WebKit|orvenza)/.test(readFileSync(`/proc/${name}/comm`, 'utf8'))) n++;
+    } catch {}
+  }
+  return n;
 }
 
 /** Names the processes: web processes in the order they started (main, then the windows over the picture). */
@@ -95,9 +116,16 @@ function roles(procs) {
 }
 
 async function bring(scenario) {
-  const target = scenario === 'home' ? 'home' : 'addlist';
+  const target = { home: { screen: 'home' }, 'first-step': { screen: 'addlist' }, waiting: { screen: 'gate', phase: 'need_playlist' } }[scenario];
+  if (!target) throw new Error(`unknown scenario ${scenario}`);
   const host = await startHost({ display: x.display, script: PROBE.replace('__TARGET__', JSON.stringify(target)), env: DEMO_ENV });
   try {
+    if (scenario === 'waiting') {
+      // A device the vendor gives no list at all, not even its demo list: the device gate waits
+      // for one, with its spinner, for as long as the user takes.
+      const ident = await host.waitReport('main:ident', 60000);
+      await vendor('POST', '/demo/devices', { mac: ident.mac, demo: false });
+    }
     if (scenario === 'home') {
       // A playlist of the user's own, added from outside as the vendor site does: the open
       // add-a-playlist screen's fast poll brings the page home by itself.
@@ -125,6 +153,9 @@ async function bring(scenario) {
     const elapsed = (performance.now() - t0) / 1000;
     const after = tree(host.proc.pid);
     const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
+    const others = otherWebKitProcesses(after);
+    // What the screen showed at the end of the window, to see that the focus ring rests.
+    const shot = screenshot(x.display, `idle-${scenario}`);
 
     const name = roles(after);
     const rows = after.map((p) => {
@@ -146,27 +177,29 @@ async function bring(scenario) {
     const threads = { host: busy(host.proc.pid, hostThreadsBefore) };
     for (const [pid, was] of webThreadsBefore) threads[name.get(pid) ?? pid] = busy(pid, was);
 
-    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, rows, gone: gone.map((g) => g.comm), threads };
+    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, others, shot, rows, gone: gone.map((g) => g.comm), threads };
   } finally {
     await host.stop();
   }
 }
 
 function print(r) {
-  const total = r.rows.reduce((s, p) => ({ cpu: s.cpu + p.cpu, pss: s.pss + (p.pss ?? 0) }), { cpu: 0, pss: 0 });
+  const total = r.rows.reduce((s, p) => ({ cpu: s.cpu + p.cpu, pss: s.pss + (p.pss ?? 0), uss: s.uss + (p.uss ?? 0) }), { cpu: 0, pss: 0, uss: 0 });
   console.log(`\n== ${r.scenario}: screen "${r.screen}" (focus ${r.focus}), ${r.seconds.toFixed(1)} s after ${SETTLE_S} s of rest; machine load ${r.load.map((l) => l.toFixed(1)).join(' -> ')}`);
-  console.log('process              pid      CPU %   PSS MiB  (anon   file)  RSS MiB');
+  console.log(`other WebKit or player processes on the machine while measuring: ${r.others}`);
+  console.log('process              pid      CPU %   PSS MiB  (anon   file)  USS MiB  RSS MiB');
   for (const p of r.rows.sort((a, b) => a.role.localeCompare(b.role))) {
     const mib = (k) => (k / 1024).toFixed(1).padStart(7);
-    console.log(`${p.role.padEnd(20)} ${String(p.pid).padEnd(8)} ${p.cpu.toFixed(2).padStart(5)}  ${mib(p.pss ?? 0)}  ${mib(p.anon ?? 0)} ${mib(p.file ?? 0)}  ${mib(p.rss ?? 0)}`);
+    console.log(`${p.role.padEnd(20)} ${String(p.pid).padEnd(8)} ${p.cpu.toFixed(2).padStart(5)}  ${mib(p.pss ?? 0)}  ${mib(p.anon ?? 0)} ${mib(p.file ?? 0)}  ${mib(p.uss ?? 0)}  ${mib(p.rss ?? 0)}`);
   }
-  console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}`);
+  console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}  ${''.padStart(15)}  ${(total.uss / 1024).toFixed(1).padStart(7)}`);
+  console.log(`screenshot at the end of the window: ${r.shot}`);
   if (r.gone.length) console.log(`ended during the window: ${r.gone.join(', ')}`);
   console.log('busiest threads (ticks of 1/' + HZ + ' s in the window):');
   for (const [who, list] of Object.entries(r.threads)) {
     console.log(`  ${who}: ${list.map((t) => `${t.comm}=${t.ticks}`).join(' ') || 'none'}`);
   }
-  return { ...r, totalCpu: total.cpu, totalPssMiB: total.pss / 1024 };
+  return { ...r, totalCpu: total.cpu, totalPssMiB: total.pss / 1024, totalUssMiB: total.uss / 1024 };
 }
 
 let x;
@@ -177,11 +210,11 @@ try {
   await vendor('DELETE', '/demo/faults');
   x = await startXvfb();
   compositor = await startCompositor(x.display);
-  const scenarios = which === 'both' ? ['first-step', 'home'] : [which];
+  const scenarios = { both: ['first-step', 'home'], all: ['first-step', 'home', 'waiting'] }[which] ?? [which];
   for (const s of scenarios) results.push(print(await bring(s)));
 } finally {
   compositor?.stop();
   x?.stop();
 }
 if (process.env.OVZ_IDLE_JSON) writeFileSync(process.env.OVZ_IDLE_JSON, JSON.stringify(results, null, 2));
-console.log('\nsummary: ' + results.map((r) => `${r.scenario} ${r.totalCpu.toFixed(2)} % CPU, ${r.totalPssMiB.toFixed(1)} MiB PSS`).join('; '));
+console.log('\nsummary: ' + results.map((r) => `${r.scenario} ${r.totalCpu.toFixed(2)} % CPU, ${r.totalPssMiB.toFixed(1)} MiB PSS (${r.totalUssMiB.toFixed(1)} MiB USS)`).join('; '));
