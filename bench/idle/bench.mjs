@@ -7,9 +7,10 @@
 // Usage: node bench.mjs [first-step|home|waiting|both|all] [SECONDS]     (defaults: both, 60;
 //        both = first-step and home, all = the three)
 // Environment: SETTLE_S (default 20) seconds of rest before the window starts;
-//              OVZ_IDLE_JSON=path writes the figures as JSON as well.
+//              OVZ_IDLE_JSON=path writes the figures as JSON as well;
+//              OVZ_IDLE_ENV='{"NAME":"value"}' adds to the player's environment.
 
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { loadavg } from 'node:os';
 import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, descendants, screenshot, DEMO_ENV } from '../../host/tests/e2e/harness.mjs';
@@ -17,6 +18,8 @@ import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, desce
 const which = process.argv[2] ?? 'both';
 const SECONDS = Number(process.argv[3] ?? 60);
 const SETTLE_S = Number(process.env.SETTLE_S ?? 20);
+// Extra environment for the player, to try engine options: OVZ_IDLE_ENV='{"NAME":"value"}'.
+const EXTRA_ENV = JSON.parse(process.env.OVZ_IDLE_ENV ?? '{}');
 const HZ = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
 // The main window reports the screen it shows, the device's MAC and key on the add-a-playlist
@@ -85,17 +88,138 @@ function rollup(pid) {
   }
 }
 
+const PAGE = 4096;
+
+/** The mappings of `pid` that hold the most PSS, summed by file ("[anon]" for the rest). */
+function largestMappings(pid, count = 6) {
+  const by = new Map();
+  let current = '[anon]';
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const m = line.match(/^[0-9a-f]+-[0-9a-f]+ \S{4} \S+ \S+ \S+\s*(.*)$/);
+      if (m) {
+        current = m[1] && !m[1].startsWith('[') ? m[1].replace(/^.*\//, '') : '[anon]';
+        continue;
+      }
+      const pss = line.match(/^Pss:\s+(\d+) kB/);
+      if (pss) by.set(current, (by.get(current) ?? 0) + Number(pss[1]));
+    }
+  } catch {
+    return [];
+  }
+  return [...by].sort((a, b) => b[1] - a[1]).slice(0, count);
+}
+
+/**
+ * The physical pages of `pid` that may be shared with another process (file pages, shared memory),
+ * from /proc/PID/pagemap. Private anonymous memory is left out: the kernel's Pss_Anon already
+ * counts it right, since no process outside the tree can share it. Answers null when the page
+ * frame numbers cannot be read (they read as 0 without CAP_SYS_ADMIN).
+ */
+function sharedPages(pid) {
+  const pages = new Set();
+  let fd;
+  try {
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+    let sawFrame = false;
+    for (const line of readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')) {
+      const m = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S{4}) \S+ \S+ \S+\s*(.*)$/);
+      if (!m) continue;
+      const path = m[4];
+      if (!(path && !path.startsWith('[')) && m[3][3] !== 's') continue;
+      const first = parseInt(m[1], 16) / PAGE;
+      const end = parseInt(m[2], 16) / PAGE;
+      const CHUNK = 65536;
+      const buf = Buffer.alloc(CHUNK * 8);
+      for (let at = first; at < end; at += CHUNK) {
+        const n = Math.min(CHUNK, end - at);
+        const got = readSync(fd, buf, 0, n * 8, at * 8);
+        for (let i = 0; i + 8 <= got; i += 8) {
+          const hi = buf.readUInt32LE(i + 4);
+          // Bit 63: present; bit 61: a file page or shared anonymous memory.
+          if (!(hi & 0x80000000) || !(hi & 0x20000000)) continue;
+          const frame = (hi & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i);
+          if (frame) sawFrame = true;
+          pages.add(frame);
+        }
+      }
+    }
+    return sawFrame ? pages : null;
+  } catch {
+    return null;
+  } finally {
+    if (fd !== undefined) closeSync(fd);
+  }
+}
+
+const OTHER_PLAYERS = /^(WebKit|orvenza|mpv)/;
+
+/** How many mappings the machine has of each page frame (/proc/kpagecount). */
+function mapCounts(frames) {
+  const out = new Map();
+  const fd = openSync('/proc/kpagecount', 'r');
+  const buf = Buffer.alloc(8);
+  try {
+    for (const f of frames) {
+      readSync(fd, buf, 0, 8, f * 8);
+      out.set(f, Number(buf.readBigUInt64LE(0)));
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return out;
+}
+
+/**
+ * PSS as it would read on a machine where no other WebKit program, player or mpv runs. The
+ * kernel divides a file page among every process of the machine that maps it, so our PSS falls
+ * whenever another WebKit program maps the same libraries: the same build reads a hundred MiB
+ * apart depending on what else runs. Here each shared page is divided among its mappings less
+ * those of such processes outside the tree; sharing with the rest of the system (the X server,
+ * desktop services) stays as the kernel counts it. Answers pid -> KiB, or null when page frames
+ * cannot be read (root only).
+ */
+function quietPss(treePids, rollups) {
+  const sets = new Map();
+  for (const pid of treePids) {
+    const set = sharedPages(pid);
+    if (!set) return null;
+    sets.set(pid, set);
+  }
+  const others = new Map();
+  for (const name of readdirSync('/proc')) {
+    const pid = Number(name);
+    if (!/^\d+$/.test(name) || sets.has(pid)) continue;
+    try {
+      if (!OTHER_PLAYERS.test(readFileSync(`/proc/${pid}/comm`, 'utf8'))) continue;
+    } catch {
+      continue;
+    }
+    for (const f of sharedPages(pid) ?? []) others.set(f, (others.get(f) ?? 0) + 1);
+  }
+  const all = new Set();
+  for (const set of sets.values()) for (const f of set) all.add(f);
+  const counts = mapCounts(all);
+  const out = new Map();
+  for (const [pid, set] of sets) {
+    let shared = 0;
+    for (const f of set) shared += 1 / Math.max(1, (counts.get(f) ?? 1) - (others.get(f) ?? 0));
+    out.set(pid, (rollups.get(pid)?.anon ?? 0) + (shared * PAGE) / 1024);
+  }
+  return out;
+}
+
 /**
  * WebKit processes on this machine outside the tree. The file pages they map alongside ours (the
  * WebKit library above all) are shared with them, which lowers our PSS: a figure taken while
  * another WebKit program runs reads lower than on a quiet machine.
  */
-function otherWebKitProcesses(tree) {
+function otherPlayerProcesses(tree) {
   let n = 0;
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name) || tree.some((p) => p.pid === Number(name))) continue;
     try {
-      if (/^(WebKit|orvenza)/.test(readFileSync(`/proc/${name}/comm`, 'utf8'))) n++;
+      if (OTHER_PLAYERS.test(readFileSync(`/proc/${name}/comm`, 'utf8'))) n++;
     } catch {}
   }
   return n;
@@ -118,7 +242,7 @@ function roles(procs) {
 async function bring(scenario) {
   const target = { home: { screen: 'home' }, 'first-step': { screen: 'addlist' }, waiting: { screen: 'gate', phase: 'need_playlist' } }[scenario];
   if (!target) throw new Error(`unknown scenario ${scenario}`);
-  const host = await startHost({ display: x.display, script: PROBE.replace('__TARGET__', JSON.stringify(target)), env: DEMO_ENV });
+  const host = await startHost({ display: x.display, script: PROBE.replace('__TARGET__', JSON.stringify(target)), env: { ...DEMO_ENV, ...EXTRA_ENV } });
   try {
     if (scenario === 'waiting') {
       // A device the vendor gives no list at all, not even its demo list: the device gate waits
@@ -153,7 +277,9 @@ async function bring(scenario) {
     const elapsed = (performance.now() - t0) / 1000;
     const after = tree(host.proc.pid);
     const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
-    const others = otherWebKitProcesses(after);
+    const others = otherPlayerProcesses(after);
+    const alone = quietPss(after.map((p) => p.pid), memory);
+    const largest = new Map(after.map((p) => [p.pid, largestMappings(p.pid)]));
     // What the screen showed at the end of the window, to see that the focus ring rests.
     const shot = screenshot(x.display, `idle-${scenario}`);
 
@@ -161,7 +287,7 @@ async function bring(scenario) {
     const rows = after.map((p) => {
       const was = before.find((b) => b.pid === p.pid && b.start === p.start);
       const ticks = p.ticks - (was ? was.ticks : 0);
-      return { role: name.get(p.pid), pid: p.pid, cpu: (100 * ticks) / (HZ * elapsed), ...memory.get(p.pid) };
+      return { role: name.get(p.pid), pid: p.pid, cpu: (100 * ticks) / (HZ * elapsed), ...memory.get(p.pid), alone: alone?.get(p.pid) ?? null, largest: largest.get(p.pid) };
     });
     // Processes that ended inside the window still spent their ticks; they are few and small.
     const gone = before.filter((b) => !after.some((p) => p.pid === b.pid && p.start === b.start));
@@ -184,22 +310,29 @@ async function bring(scenario) {
 }
 
 function print(r) {
-  const total = r.rows.reduce((s, p) => ({ cpu: s.cpu + p.cpu, pss: s.pss + (p.pss ?? 0), uss: s.uss + (p.uss ?? 0) }), { cpu: 0, pss: 0, uss: 0 });
+  const total = r.rows.reduce(
+    (s, p) => ({ cpu: s.cpu + p.cpu, pss: s.pss + (p.pss ?? 0), uss: s.uss + (p.uss ?? 0), alone: s.alone + (p.alone ?? 0) }),
+    { cpu: 0, pss: 0, uss: 0, alone: 0 },
+  );
+  const hasAlone = r.rows.every((p) => p.alone !== null);
   console.log(`\n== ${r.scenario}: screen "${r.screen}" (focus ${r.focus}), ${r.seconds.toFixed(1)} s after ${SETTLE_S} s of rest; machine load ${r.load.map((l) => l.toFixed(1)).join(' -> ')}`);
-  console.log(`other WebKit or player processes on the machine while measuring: ${r.others}`);
-  console.log('process              pid      CPU %   PSS MiB  (anon   file)  USS MiB  RSS MiB');
+  console.log(`other WebKit, player or mpv processes on the machine while measuring: ${r.others}`);
+  console.log('process              pid      CPU %   PSS MiB  (anon   file)  USS MiB  RSS MiB  quiet-PSS MiB');
   for (const p of r.rows.sort((a, b) => a.role.localeCompare(b.role))) {
     const mib = (k) => (k / 1024).toFixed(1).padStart(7);
-    console.log(`${p.role.padEnd(20)} ${String(p.pid).padEnd(8)} ${p.cpu.toFixed(2).padStart(5)}  ${mib(p.pss ?? 0)}  ${mib(p.anon ?? 0)} ${mib(p.file ?? 0)}  ${mib(p.uss ?? 0)}  ${mib(p.rss ?? 0)}`);
+    console.log(`${p.role.padEnd(20)} ${String(p.pid).padEnd(8)} ${p.cpu.toFixed(2).padStart(5)}  ${mib(p.pss ?? 0)}  ${mib(p.anon ?? 0)} ${mib(p.file ?? 0)}  ${mib(p.uss ?? 0)}  ${mib(p.rss ?? 0)}  ${p.alone === null ? '    n/a' : mib(p.alone)}`);
   }
-  console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}  ${''.padStart(15)}  ${(total.uss / 1024).toFixed(1).padStart(7)}`);
+  console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}  ${''.padStart(15)}  ${(total.uss / 1024).toFixed(1).padStart(7)}  ${''.padStart(7)}  ${hasAlone ? (total.alone / 1024).toFixed(1).padStart(7) : '    n/a'}`);
+  if (!hasAlone) console.log('quiet-PSS needs page frame numbers (root): not available');
   console.log(`screenshot at the end of the window: ${r.shot}`);
   if (r.gone.length) console.log(`ended during the window: ${r.gone.join(', ')}`);
+  console.log('largest mappings by PSS (MiB):');
+  for (const p of r.rows) console.log(`  ${p.role}: ${p.largest.map(([f, k]) => `${f}=${(k / 1024).toFixed(1)}`).join(' ')}`);
   console.log('busiest threads (ticks of 1/' + HZ + ' s in the window):');
   for (const [who, list] of Object.entries(r.threads)) {
     console.log(`  ${who}: ${list.map((t) => `${t.comm}=${t.ticks}`).join(' ') || 'none'}`);
   }
-  return { ...r, totalCpu: total.cpu, totalPssMiB: total.pss / 1024, totalUssMiB: total.uss / 1024 };
+  return { ...r, totalCpu: total.cpu, totalPssMiB: total.pss / 1024, totalUssMiB: total.uss / 1024, totalQuietPssMiB: hasAlone ? total.alone / 1024 : null };
 }
 
 let x;
@@ -217,4 +350,4 @@ try {
   x?.stop();
 }
 if (process.env.OVZ_IDLE_JSON) writeFileSync(process.env.OVZ_IDLE_JSON, JSON.stringify(results, null, 2));
-console.log('\nsummary: ' + results.map((r) => `${r.scenario} ${r.totalCpu.toFixed(2)} % CPU, ${r.totalPssMiB.toFixed(1)} MiB PSS (${r.totalUssMiB.toFixed(1)} MiB USS)`).join('; '));
+console.log('\nsummary: ' + results.map((r) => `${r.scenario} ${r.totalCpu.toFixed(2)} % CPU, ${r.totalPssMiB.toFixed(1)} MiB PSS, ${r.totalQuietPssMiB?.toFixed(1) ?? 'n/a'} MiB quiet-PSS`).join('; '));
