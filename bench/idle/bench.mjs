@@ -152,7 +152,25 @@ function sharedPages(pid) {
   }
 }
 
-const OTHER_PLAYERS = /^(WebKit|orvenza|mpv)/;
+/**
+ * Processes outside the tree that share our libraries as no ordinary desktop does: any program
+ * that maps WebKit or JavaScriptCore (another player, a test program, a browser built on WebKit),
+ * any mpv, and any X server but the one this benchmark started (Xvfb loads Mesa as we do).
+ */
+function otherPlayers(treePids) {
+  const own = new Set(descendants(process.pid).map((d) => d.pid));
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    const pid = Number(name);
+    if (!/^\d+$/.test(name) || treePids.includes(pid) || pid === process.pid) continue;
+    try {
+      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (comm === 'mpv' || (comm === 'Xvfb' && !own.has(pid))) out.push(pid);
+      else if (/libwebkit2gtk|libjavascriptcoregtk|libwebkitgtk/.test(readFileSync(`/proc/${pid}/maps`, 'utf8'))) out.push(pid);
+    } catch {}
+  }
+  return out;
+}
 
 /** How many mappings the machine has of each page frame (/proc/kpagecount). */
 function mapCounts(frames) {
@@ -171,11 +189,11 @@ function mapCounts(frames) {
 }
 
 /**
- * PSS as it would read on a machine where no other WebKit program, player or mpv runs. The
+ * PSS as it would read on a machine where no other WebKit program, mpv or X server runs. The
  * kernel divides a file page among every process of the machine that maps it, so our PSS falls
  * whenever another WebKit program maps the same libraries: the same build reads a hundred MiB
  * apart depending on what else runs. Here each shared page is divided among its mappings less
- * those of such processes outside the tree; sharing with the rest of the system (the X server,
+ * those of such processes (otherPlayers); sharing with the rest of the system (our own X server,
  * desktop services) stays as the kernel counts it. Answers pid -> KiB, or null when page frames
  * cannot be read (root only).
  */
@@ -187,14 +205,7 @@ function quietPss(treePids, rollups) {
     sets.set(pid, set);
   }
   const others = new Map();
-  for (const name of readdirSync('/proc')) {
-    const pid = Number(name);
-    if (!/^\d+$/.test(name) || sets.has(pid)) continue;
-    try {
-      if (!OTHER_PLAYERS.test(readFileSync(`/proc/${pid}/comm`, 'utf8'))) continue;
-    } catch {
-      continue;
-    }
+  for (const pid of otherPlayers(treePids)) {
     for (const f of sharedPages(pid) ?? []) others.set(f, (others.get(f) ?? 0) + 1);
   }
   const all = new Set();
@@ -207,22 +218,6 @@ function quietPss(treePids, rollups) {
     out.set(pid, (rollups.get(pid)?.anon ?? 0) + (shared * PAGE) / 1024);
   }
   return out;
-}
-
-/**
- * WebKit processes on this machine outside the tree. The file pages they map alongside ours (the
- * WebKit library above all) are shared with them, which lowers our PSS: a figure taken while
- * another WebKit program runs reads lower than on a quiet machine.
- */
-function otherPlayerProcesses(tree) {
-  let n = 0;
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name) || tree.some((p) => p.pid === Number(name))) continue;
-    try {
-      if (OTHER_PLAYERS.test(readFileSync(`/proc/${name}/comm`, 'utf8'))) n++;
-    } catch {}
-  }
-  return n;
 }
 
 /** Names the processes: web processes in the order they started (main, then the windows over the picture). */
@@ -267,6 +262,20 @@ async function bring(scenario) {
     const arrived = await host.waitReport('main:arrived', 60000);
     await sleep(SETTLE_S * 1000);
 
+    // The X server and the compositing manager work for every repaint too; they are no part of
+    // the player's tree and are reported apart.
+    const display = () =>
+      descendants(process.pid)
+        .map((d) => {
+          try {
+            const { comm, f } = statFields(`/proc/${d.pid}/stat`);
+            return { pid: d.pid, comm, ticks: Number(f[11]) + Number(f[12]) };
+          } catch {
+            return null;
+          }
+        })
+        .filter((d) => d && (d.comm === 'Xvfb' || d.comm === 'xcompmgr'));
+    const displayBefore = display();
     const before = tree(host.proc.pid);
     const hostThreadsBefore = threadTicks(host.proc.pid);
     const webThreadsBefore = new Map(before.filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => [p.pid, threadTicks(p.pid)]));
@@ -276,8 +285,12 @@ async function bring(scenario) {
     const load = [loadBefore, loadavg()[0]];
     const elapsed = (performance.now() - t0) / 1000;
     const after = tree(host.proc.pid);
+    const displayCpu = display().map((d) => ({
+      comm: d.comm,
+      cpu: (100 * (d.ticks - (displayBefore.find((b) => b.pid === d.pid)?.ticks ?? d.ticks))) / (HZ * elapsed),
+    }));
     const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
-    const others = otherPlayerProcesses(after);
+    const others = otherPlayers(after.map((p) => p.pid)).length;
     const alone = quietPss(after.map((p) => p.pid), memory);
     const largest = new Map(after.map((p) => [p.pid, largestMappings(p.pid)]));
     // What the screen showed at the end of the window, to see that the focus ring rests.
@@ -303,7 +316,7 @@ async function bring(scenario) {
     const threads = { host: busy(host.proc.pid, hostThreadsBefore) };
     for (const [pid, was] of webThreadsBefore) threads[name.get(pid) ?? pid] = busy(pid, was);
 
-    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, others, shot, rows, gone: gone.map((g) => g.comm), threads };
+    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, others, shot, displayCpu, rows, gone: gone.map((g) => g.comm), threads };
   } finally {
     await host.stop();
   }
@@ -316,7 +329,7 @@ function print(r) {
   );
   const hasAlone = r.rows.every((p) => p.alone !== null);
   console.log(`\n== ${r.scenario}: screen "${r.screen}" (focus ${r.focus}), ${r.seconds.toFixed(1)} s after ${SETTLE_S} s of rest; machine load ${r.load.map((l) => l.toFixed(1)).join(' -> ')}`);
-  console.log(`other WebKit, player or mpv processes on the machine while measuring: ${r.others}`);
+  console.log(`other WebKit programs, mpv or X servers on the machine while measuring: ${r.others}`);
   console.log('process              pid      CPU %   PSS MiB  (anon   file)  USS MiB  RSS MiB  quiet-PSS MiB');
   for (const p of r.rows.sort((a, b) => a.role.localeCompare(b.role))) {
     const mib = (k) => (k / 1024).toFixed(1).padStart(7);
@@ -324,6 +337,7 @@ function print(r) {
   }
   console.log(`${'TOTAL'.padEnd(20)} ${''.padEnd(8)} ${total.cpu.toFixed(2).padStart(5)}  ${(total.pss / 1024).toFixed(1).padStart(7)}  ${''.padStart(15)}  ${(total.uss / 1024).toFixed(1).padStart(7)}  ${''.padStart(7)}  ${hasAlone ? (total.alone / 1024).toFixed(1).padStart(7) : '    n/a'}`);
   if (!hasAlone) console.log('quiet-PSS needs page frame numbers (root): not available');
+  console.log(`outside the tree: ${r.displayCpu.map((d) => `${d.comm} ${d.cpu.toFixed(2)} % CPU`).join(', ')}`);
   console.log(`screenshot at the end of the window: ${r.shot}`);
   if (r.gone.length) console.log(`ended during the window: ${r.gone.join(', ')}`);
   console.log('largest mappings by PSS (MiB):');
