@@ -252,11 +252,7 @@ test('the installed program updates itself from the prompt; a tampered package i
   assert.equal(execFileSync(INSTALLED, ['--version'], { encoding: 'utf8' }).trim(), `Orvenza Player ${OLD}`);
 
   const profile = mkdtempSync(join(tmpdir(), 'ovz-update-'));
-  // The web process writes the pages' console to a pipe here, which the C library would hold back
-  // in its buffer: line buffering (what stdbuf sets up) lets each line through as it is written,
-  // across the restart too, since the environment passes to the new image.
-  const lineBuffered = { LD_PRELOAD: '/usr/libexec/coreutils/libstdbuf.so', _STDBUF_O: 'L', _STDBUF_E: 'L' };
-  const env = (scenario) => ({ ...DEMO_ENV, ...lineBuffered, OVZ_UPDATE_ENDPOINT: endpoint(scenario), OVZ_UPDATE_PUBKEY: pubkey, OVZ_PAGE_CONSOLE: '1' });
+  const env = (scenario) => ({ ...DEMO_ENV, OVZ_UPDATE_ENDPOINT: endpoint(scenario), OVZ_UPDATE_PUBKEY: pubkey, OVZ_PAGE_CONSOLE: '1' });
   let host;
   try {
     // --- a tampered package: downloaded with progress, refused, the old version keeps running ---
