@@ -1,5 +1,6 @@
 // Values the build bakes into every bundle of the page (the shipped one and test fixtures alike):
-// the build settings, the version from the repository's VERSION file, and the build stamp.
+// the build settings, the version (the repository's VERSION file unless OVZ_VERSION says otherwise),
+// and the build stamp.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 
@@ -16,11 +17,21 @@ function buildStamp(): string {
   }
 }
 
+/**
+ * The version from VERSION; OVZ_VERSION builds the same code under another version (the package
+ * script uses it for a newer package of the same code, to test the updater).
+ */
+function version(): string {
+  const override = process.env.OVZ_VERSION;
+  if (override === undefined || override === '') return readFileSync(new URL('../VERSION', import.meta.url), 'utf8').trim();
+  if (!/^\d+\.\d+\.\d+$/.test(override)) throw new Error(`OVZ_VERSION must look like 1.2.3, not "${override}"`);
+  return override;
+}
+
 export function buildDefines(settings: Record<string, string>): Record<string, string> {
-  const version = readFileSync(new URL('../VERSION', import.meta.url), 'utf8').trim();
   return {
     __OVZ_BUILD_SETTINGS__: JSON.stringify(settings),
-    __OVZ_VERSION__: JSON.stringify(version),
+    __OVZ_VERSION__: JSON.stringify(version()),
     __OVZ_BUILD_STAMP__: JSON.stringify(buildStamp()),
   };
 }

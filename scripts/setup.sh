@@ -17,6 +17,9 @@ APT_PACKAGES=(
   xcompmgr
   # The fuzzing run of the test command: libFuzzer and the sanitizers.
   clang-16 libclang-rt-16-dev
+  # The Debian package (scripts/package.sh) and its checks: icons rendered from SVG, dependencies
+  # and hardening flags, desktop entry, AppStream metadata and lintian.
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )
 # Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

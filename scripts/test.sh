@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: host unit tests (ctest), a short fuzzing run of every
-# parser with the host unit tests once more under ASan/UBSan, page unit tests (Vitest), the demo
+# parser with the host unit tests once more under ASan/UBSan, page unit tests (Vitest), the Debian
+# package (built, validated, installed, upgraded and removed again), the demo
 # environment's smoke test, the page in Chromium against the demo servers, and the real host
 # under Xvfb. Artefacts (screenshots, logs) land in artefacts/.
 set -uo pipefail
@@ -46,6 +47,7 @@ step() {
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "host fuzzing and sanitizers" bash scripts/fuzz.sh 5 --unit
 step "page unit tests" bash -c "cd page && npx vitest run"
+step "debian package" bash packaging/test-package.sh
 
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
 step "demo environment smoke test" node --test tools/demo/smoke.test.mjs

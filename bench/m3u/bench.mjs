@@ -27,7 +27,12 @@ async function buildPageModules() {
     configFile: false,
     root: pageDir,
     logLevel: 'warn',
-    define: { __OVZ_BUILD_SETTINGS__: JSON.stringify(settings), 'process.env.NODE_ENV': '"production"' },
+    define: {
+      __OVZ_BUILD_SETTINGS__: JSON.stringify(settings),
+      __OVZ_VERSION__: JSON.stringify(readFileSync(resolve(pageDir, '../VERSION'), 'utf8').trim()),
+      __OVZ_BUILD_STAMP__: JSON.stringify('bench'),
+      'process.env.NODE_ENV': '"production"',
+    },
     build: {
       lib: { entry, formats: ['es'], fileName: () => 'page-m3u.mjs' },
       outDir: out,
@@ -134,23 +139,86 @@ const fmt = (n) => Math.round(n).toLocaleString('en-US');
 
 const page = await buildPageModules();
 
+// Every parser's entries in one shape, absent fields as '' (the page leaves them undefined, the
+// published parsers give '').
+const shapeOf = {
+  page: (r) => r.map((e) => ({ name: e.name, url: e.url, group: e.group ?? '', logo: e.logo ?? '' })),
+  iptvPlaylist: (r) => r.channels.map((c) => ({ name: c.name ?? '', url: c.url ?? '', group: c.groupTitle ?? '', logo: c.tvgLogo ?? '' })),
+  iptvPlaylistParser: (r) => r.items.map((c) => ({ name: c.name ?? '', url: c.url ?? '', group: c.group?.title ?? '', logo: c.tvg?.logo ?? '' })),
+};
+
+// Differences the README explains, per parser: they do not keep its figure out of the ratio.
+const EXPLAINED = {
+  // @iptv/playlist keeps only http(s) entries; the page plays rtmp, rtmps and rtsp too.
+  iptvPlaylist: (kind, entry) => kind === 'only in page' && /^(rtmps?|rtsp):/i.test(entry.url),
+  iptvPlaylistParser: () => false,
+};
+
+/**
+ * Compares two parsers' entries, matched by URL (each generated URL is unique): entries only one
+ * of them has, and per field the entries whose values differ. Answers the counts by kind and a
+ * few examples of each unexplained kind.
+ */
+function compare(page, other, explained) {
+  const byUrl = new Map(other.map((e) => [e.url, e]));
+  const counts = new Map();
+  const examples = new Map();
+  const note = (kind, entry, detail) => {
+    const ok = explained(kind, entry);
+    const key = kind + (ok ? ' (explained)' : '');
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+    if (!ok && (examples.get(key)?.length ?? 0) < 2) examples.set(key, [...(examples.get(key) ?? []), detail]);
+  };
+  for (const e of page) {
+    const o = byUrl.get(e.url);
+    if (!o) {
+      note('only in page', e, e.url);
+      continue;
+    }
+    byUrl.delete(e.url);
+    for (const field of ['name', 'group', 'logo']) {
+      if (e[field] !== o[field]) note(`${field} differs`, e, `page ${JSON.stringify(e[field])} / other ${JSON.stringify(o[field])}`);
+    }
+  }
+  for (const o of byUrl.values()) note('only in other', o, o.url);
+  let unexplained = 0;
+  for (const [k, n] of counts) if (!k.endsWith('(explained)')) unexplained += n;
+  return { counts, examples, unexplained };
+}
+
 for (const size of sizes) {
   const text = generateList(size);
   const runs = size >= 1_000_000 ? 3 : 7;
   console.log(`\nM3U list of ${fmt(size)} entries (${(text.length / 1e6).toFixed(1)} M characters), median of ${runs} runs`);
   const results = [
-    ['page parseM3u', () => page.parseM3u(text), (r) => r.length],
-    ['@iptv/playlist 1.2.1', () => iptvPlaylistParse(text), (r) => r.channels.length],
-    ['iptv-playlist-parser 0.15.2', () => iptvPlaylistParser.parse(text), (r) => r.items.length],
-  ].map(([label, fn, count]) => {
+    ['page parseM3u', 'page', () => page.parseM3u(text)],
+    ['@iptv/playlist 1.2.1', 'iptvPlaylist', () => iptvPlaylistParse(text)],
+    ['iptv-playlist-parser 0.15.2', 'iptvPlaylistParser', () => iptvPlaylistParser.parse(text)],
+  ].map(([label, key, fn]) => {
     const [ms, result] = time(fn, runs);
-    const n = count(result);
-    console.log(`  ${label.padEnd(28)} ${ms.toFixed(1).padStart(9)} ms  ${fmt((size / ms) * 1000).padStart(12)} entries/s  (${fmt(n)} entries)`);
-    return { label, ms };
+    const entries = shapeOf[key](result);
+    console.log(`  ${label.padEnd(28)} ${ms.toFixed(1).padStart(9)} ms  ${fmt((size / ms) * 1000).padStart(12)} entries/s  (${fmt(entries.length)} entries)`);
+    return { label, key, ms, entries };
   });
   const [ours, ...others] = results;
-  const fastest = others.reduce((a, b) => (a.ms < b.ms ? a : b));
-  console.log(`  ratio page / fastest published parser (${fastest.label}): ${(fastest.ms / ours.ms).toFixed(2)}x`);
+  // Outputs compared entry by entry; a parser whose output differs from the page's in a way the
+  // README does not explain is not a like-for-like reference, and its time stays out of the ratio.
+  const comparable = [];
+  for (const o of others) {
+    const { counts, examples, unexplained } = compare(ours.entries, o.entries, EXPLAINED[o.key]);
+    const parts = [...counts].map(([k, n]) => `${k}: ${fmt(n)}`);
+    console.log(`  page vs ${o.label}: ${parts.length ? parts.join(', ') : 'identical names, URLs, groups and logos'}`);
+    for (const [k, ex] of examples) console.log(`    e.g. ${k}: ${ex.join('; ')}`);
+    if (unexplained === 0) comparable.push(o);
+    else console.log(`    ${fmt(unexplained)} unexplained differences: not counted in the ratio`);
+  }
+  if (comparable.length) {
+    const fastest = comparable.reduce((a, b) => (a.ms < b.ms ? a : b));
+    console.log(`  ratio page / fastest agreeing published parser (${fastest.label}): ${(fastest.ms / ours.ms).toFixed(2)}x`);
+  } else {
+    console.log('  no published parser agrees with the page on this list: no ratio');
+  }
+  for (const r of results) r.entries = null;
   gc();
 }
 

@@ -2,7 +2,8 @@
 #   cmake -DOVZ_SRC=<host/src> "-DOVZ_LAYERS=base;http;..." -P check_layers.cmake
 # OVZ_LAYERS lists the folders of OVZ_SRC lowest first; a file in one folder may include headers of
 # its own folder and of the folders before it, never of a folder after it. Outside libraries are
-# held to their one wrapper: curl only in http, GTK, GLib, WebKit, X11 and brotli only in framework.
+# held to their one wrapper: curl only in http, GTK, GLib, WebKit, X11 and brotli only in framework,
+# libsodium only in update.
 # Any failure is reported with the file and the offending line, and the script exits non-zero.
 
 if(NOT OVZ_SRC OR NOT OVZ_LAYERS)
@@ -22,7 +23,7 @@ foreach(entry IN LISTS entries)
 endforeach()
 
 set(outside_wrappers "curl/=http" "gtk/=framework" "gdk/=framework" "webkit2/=framework" "glib=framework"
-  "X11/=framework" "brotli/=framework" "jsc/=framework" "libsoup/=framework")
+  "X11/=framework" "brotli/=framework" "jsc/=framework" "libsoup/=framework" "sodium=update")
 
 list(LENGTH OVZ_LAYERS layer_count)
 math(EXPR last "${layer_count} - 1")

@@ -395,11 +395,15 @@ async function route(ctx) {
   return false;
 }
 
+// OVZ_DEMO_PANEL_PORTS (comma-separated) lets a second instance listen beside the shared one, e.g. a
+// benchmark's own panel with a larger `OVZ_DEMO_BIG_LIVE`.
+const PORTS = (process.env.OVZ_DEMO_PANEL_PORTS || '80,8080').split(',').map(Number);
+
 export function start(address) {
   live.media();
   const faults = new Faults();
   const listener = makeListener(NAME, faults, route);
-  for (const port of [80, 8080]) {
+  for (const port of PORTS) {
     const server = http.createServer(listener);
     server.keepAliveTimeout = 30000;
     server.listen(port, address, () => log(NAME, `listening on http://${address}:${port}/`));

@@ -120,3 +120,30 @@ test('live segments join across the clip repetition without a timestamp or count
     for (const [pid, c] of after.cc) assert.equal(c.first, (before.cc.get(pid).last + 1) & 15, `stream ${pid} at segment ${seq}`);
   }
 });
+
+test('the release manifest offers a package whose minisign signature verifies with the demo key', async () => {
+  const keyText = Buffer.from((await (await fetch(`${VENDOR}/demo/releases/key`)).text()).trim(), 'base64').toString();
+  const keyBytes = Buffer.from(keyText.split('\n')[1], 'base64');
+  assert.equal(keyBytes.subarray(0, 2).toString(), 'Ed');
+  const publicKey = crypto.createPublicKey({ key: { kty: 'OKP', crv: 'Ed25519', x: keyBytes.subarray(10).toString('base64url') }, format: 'jwk' });
+
+  const manifest = await (await fetch(`${VENDOR}/desktop/newer/latest.json`)).json();
+  const entry = manifest.platforms['linux-x86_64'];
+  assert.match(manifest.version, /^\d+\.\d+\.\d+$/);
+  assert.match(entry.url, /^https:\/\//);
+  const [, sigLine, trusted, globalLine] = Buffer.from(entry.signature, 'base64').toString().split('\n');
+  const sig = Buffer.from(sigLine, 'base64');
+  assert.equal(sig.subarray(0, 2).toString(), 'ED');
+  assert.deepEqual(sig.subarray(2, 10), keyBytes.subarray(2, 10), 'the key ids match');
+
+  // The same file over plain HTTP (the demo serves both); the player itself only takes HTTPS.
+  const data = Buffer.from(await (await fetch(entry.url.replace(/^https:/, 'http:'))).arrayBuffer());
+  const digest = crypto.createHash('blake2b512').update(data).digest();
+  assert.ok(crypto.verify(null, digest, publicKey, sig.subarray(10)), 'the package verifies');
+  const comment = trusted.replace(/^trusted comment: /, '');
+  assert.ok(crypto.verify(null, Buffer.concat([sig.subarray(10), Buffer.from(comment)]), publicKey, Buffer.from(globalLine, 'base64')));
+
+  const tampered = Buffer.from(await (await fetch(entry.url.replace(/^https:/, 'http:').replace('/newer/', '/tampered/'))).arrayBuffer());
+  assert.equal(tampered.length, data.length);
+  assert.ok(!crypto.verify(null, crypto.createHash('blake2b512').update(tampered).digest(), publicKey, sig.subarray(10)));
+});

@@ -28,6 +28,9 @@ if [[ ! -s $TLS/server.crt ]] || ! openssl x509 -in "$TLS/server.crt" -noout -ex
     -out "$TLS/server.crt" -extfile <(printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' "$san") 2>/dev/null
   restart=1
 fi
+# The key that signs the demo's desktop releases (.cache/update/; OVZ_UPDATE_PUBKEY trusts it).
+OVZ_DEMO_CACHE=$CACHE node "$DEMO_DIR/release-key.mjs"
+
 # System roots plus the demo CA, for clients whose trust setting replaces the system store.
 cat /etc/ssl/certs/ca-certificates.crt "$TLS/ca.crt" >"$TLS/ca-bundle.crt" 2>/dev/null || cp "$TLS/ca.crt" "$TLS/ca-bundle.crt"
 
@@ -87,4 +90,5 @@ demo environment is up (namespace $NS, logs and pids in $CACHE)
   m3u lists       http://lists.demo.test/lists/demo.m3u  ($LISTS_ADDR; big: /lists/big.m3u?n=100000)
   demo CA         $TLS/ca.crt  (system roots + demo CA: $TLS/ca-bundle.crt)
   player env      OVZ_SERVICE_BASE_URL=http://api.demo.test/ OVZ_VENDOR_WEB_HOST=$WEB_HOST
+  releases        https://$WEB_HOST/desktop/latest.json  (OVZ_UPDATE_PUBKEY=\$(cat $CACHE/update/pubkey.b64); packages in $CACHE/releases)
 INFO

@@ -10,6 +10,7 @@ import { Faults, makeListener, log, readJson } from './lib/http.mjs';
 import { cacheDir, mediaDir, settingsFile, demoDir } from './lib/paths.mjs';
 import { demoList } from './lib/m3u.mjs';
 import * as cat from './lib/catalog.mjs';
+import * as releases from './lib/releases.mjs';
 
 const NAME = 'vendor';
 const stateFile = path.join(cacheDir, 'vendor-state.json');
@@ -301,7 +302,9 @@ async function route(ctx) {
       return true;
     }
     if (p.startsWith('/web/')) return (await web(ctx)) !== false;
+    if (p.startsWith('/demo/releases')) return await releases.admin(ctx);
     if (p.startsWith('/demo/')) return (await admin(ctx)) !== false;
+    if (p.startsWith('/desktop/')) return await releases.route(ctx);
   } catch (err) {
     if (!(err instanceof HttpError)) throw err;
     ctx.json({ success: false, error: err.message }, err.status);

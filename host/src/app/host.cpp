@@ -209,6 +209,7 @@ int run(int argc, char** argv)
     fw::CommandTable& table = command_table();
     register_window_commands(table, *state);
     net::register_net_commands(table);
+    register_update_commands(table, *state);
     mpv::register_playback_commands(table, state->mpv);
     fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(call, std::move(reply)); });
 

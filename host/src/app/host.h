@@ -35,6 +35,9 @@ void reapply_overlay(AppState& state);
 // Registers the window commands and app_exit, working on `state`.
 void register_window_commands(fw::CommandTable& table, AppState& state);
 
+// Registers update_check and update_install.
+void register_update_commands(fw::CommandTable& table, AppState& state);
+
 // The one AppState of the process (present once run() has created it).
 AppState& app_state();
 

@@ -52,6 +52,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     for (auto& fn : pending) fn();
 }
 
+// A web view of a window still open, to share its web process; none before the first window.
+WebKitWebView* any_live_view()
+{
+    for (const auto& [label, rec] : ui().by_label)
+        if (rec->view) return rec->view;
+    return nullptr;
+}
+
 // ---- window events ---------------------------------------------------------------------------
 
 void fire(WindowRecord* rec, WindowEvent event)
@@ -263,7 +271,13 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ovz", nullptr);
     connect_record(ucm, "script-message-with-reply-received::ovz", G_CALLBACK(on_script_message), owner);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+    // Every window shows a page of the same origin, so one web process serves them all: a view
+    // built after the first is related to a living one and joins its process. Each keeps its own
+    // content manager (its message handler tells the windows apart) and its own settings.
+    WebKitWebView* related = any_live_view();
+    auto* view = WEBKIT_WEB_VIEW(related
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
     rec->view = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("OVZ_DEVTOOLS") != nullptr);

@@ -58,11 +58,16 @@ std::string too_large_text()
     return "răspuns prea mare (peste " + std::to_string(max_body_bytes / (1024 * 1024)) + " MB) — probabil nu e un playlist";
 }
 
+std::string too_large_stream_text(uint64_t max_bytes)
+{
+    return "răspuns prea mare (peste " + std::to_string(max_bytes / (1024 * 1024)) + " MB)";
+}
+
 // Reads one hop's answer: a redirect is noted and the transfer stopped before its body; a final
 // answer is buffered whole, up to the cap.
 class HopSink : public http::ResponseSink {
 public:
-    explicit HopSink(FetchOutcome& outcome) : m_outcome(outcome) { }
+    HopSink(FetchOutcome& outcome, BodyStream* stream) : m_outcome(outcome), m_stream(stream) { }
 
     std::optional<std::string> location;
     bool too_large = false;
@@ -78,6 +83,7 @@ public:
             }
         }
         m_outcome.headers = head.headers;
+        if (m_stream) return !m_stream->on_head || m_stream->on_head(m_outcome.status, m_outcome.headers);
         if (const std::string* length = head.find("content-length")) {
             // Reserving the announced size up front keeps the buffer from being copied as it grows.
             char* end = nullptr;
@@ -89,6 +95,14 @@ public:
 
     bool on_body(std::string_view chunk) override
     {
+        if (m_stream) {
+            m_streamed += chunk.size();
+            if (m_streamed > m_stream->max_bytes) {
+                too_large = true;
+                return false;
+            }
+            return !m_stream->on_body || m_stream->on_body(chunk);
+        }
         if (m_outcome.body->size() + chunk.size() > max_body_bytes) {
             too_large = true;
             return false;
@@ -99,6 +113,8 @@ public:
 
 private:
     FetchOutcome& m_outcome;
+    BodyStream* m_stream;
+    uint64_t m_streamed = 0;
 };
 
 } // namespace
@@ -109,9 +125,11 @@ uint64_t effective_timeout_ms(const std::optional<uint64_t>& timeout_ms)
     return std::clamp<uint64_t>(*timeout_ms, 1000, 120000);
 }
 
-FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer)
+namespace {
+
+FetchResult fetch_hops(const std::string& url, const FetchOptions& options, const HopObserver& observer, BodyStream* stream)
 {
-    const uint64_t timeout = effective_timeout_ms(options.timeout_ms);
+    const uint64_t timeout = stream && stream->timeout_ms ? *stream->timeout_ms : effective_timeout_ms(options.timeout_ms);
     const std::string method = options.method.value_or("GET");
     const std::optional<std::string> allowed = allowed_host();
 
@@ -181,12 +199,12 @@ FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, c
         }
 
         FetchOutcome outcome;
-        HopSink sink(outcome);
+        HopSink sink(outcome, stream);
         auto sent = client->send(request, sink);
         if (!sent) return finish(refuse(ErrorKind::transfer, sent.error()));
         report.status = outcome.status;
 
-        if (sink.too_large) return finish(refuse(ErrorKind::too_large, too_large_text()));
+        if (sink.too_large) return finish(refuse(ErrorKind::too_large, stream ? too_large_stream_text(stream->max_bytes) : too_large_text()));
         if (sink.location) {
             auto next = http::resolve_url(current, *sink.location);
             std::string refused_scheme;
@@ -209,6 +227,18 @@ FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, c
         outcome.final_url = current.text;
         return finish(std::move(outcome));
     }
+}
+
+} // namespace
+
+FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer)
+{
+    return fetch_hops(url, options, observer, nullptr);
+}
+
+FetchResult fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream)
+{
+    return fetch_hops(url, options, {}, &stream);
 }
 
 void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(FetchResult)> done)

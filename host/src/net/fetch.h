@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,20 @@ using FetchResult = Result<FetchOutcome, NetError>;
 
 // Blocking; run it on a runtime worker. Returns the last hop's answer or why there is none.
 FetchResult fetch_guarded(const std::string& url, const FetchOptions& options, const HopObserver& observer = {});
+
+// Takes the final answer's body as it arrives instead of buffering it (large downloads). The
+// outcome then carries the status, headers and final URL, and an empty body.
+struct BodyStream {
+    // The final answer's status and headers, before its body; false stops the transfer.
+    std::function<bool(uint16_t status, const std::vector<std::pair<std::string, std::string>>& headers)> on_head;
+    // One chunk of the body; false stops the transfer.
+    std::function<bool(std::string_view chunk)> on_body;
+    uint64_t max_bytes = max_body_bytes;
+    // Per-hop time limit in milliseconds, for transfers that may take longer than a page's fetch.
+    std::optional<uint64_t> timeout_ms;
+};
+// As fetch_guarded, with the body handed to `stream`. A transfer the stream stopped is not an error.
+FetchResult fetch_guarded_stream(const std::string& url, const FetchOptions& options, BodyStream& stream);
 
 // Runs fetch_guarded on the runtime and hands the result to `done` on the worker thread.
 void fetch_guarded_async(std::string url, FetchOptions options, std::function<void(FetchResult)> done);

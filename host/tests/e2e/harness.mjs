@@ -77,7 +77,7 @@ export async function startCompositor(display) {
  * Starts the player. `script` (optional) is a page script injected into every window after the
  * bridge; it reports with report(label, value), which lands in the host log as "E2E <json>".
  */
-export async function startHost({ display, script, env = {}, profile } = {}) {
+export async function startHost({ display, script, env = {}, profile, exe } = {}) {
   const dir = profile ?? mkdtempSync(join(tmpdir(), 'ovz-e2e-'));
   const tmp = join(dir, 'tmp');
   const mpvHome = join(dir, 'mpv');
@@ -106,10 +106,14 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
     writeFileSync(file, PROBE_PRELUDE + '\n' + script);
     childEnv.OVZ_TEST_INIT_SCRIPT = file;
   }
-  const proc = spawn(script ? EXE_E2E : EXE, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  // `exe`: another build of the program (an installed package, say).
+  const proc = spawn(exe ?? (script ? EXE_E2E : EXE), [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
+  let stdout = '';
   proc.stderr.on('data', (d) => (stderr += d.toString()));
-  proc.stdout.on('data', () => {});
+  proc.stdout.on('data', (d) => {
+    if (stdout.length < 1 << 20) stdout += d.toString();
+  });
   const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
   // The host log lives in the user's private runtime folder; with no XDG_RUNTIME_DIR that is
   // orvenza-<uid> under the temporary folder.
@@ -120,6 +124,8 @@ export async function startHost({ display, script, env = {}, profile } = {}) {
     logPath,
     exited,
     stderr: () => stderr,
+    /** Standard output so far (the pages' console with OVZ_PAGE_CONSOLE=1). */
+    stdout: () => stdout,
     log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
     /** Reports of the page's probe script, parsed. */
     reports: () =>

@@ -141,3 +141,48 @@ TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivate
     EXPECT_EQ(to_ten.error().text, "host intern respins de garda anti-SSRF: 10.1.2.3");
     EXPECT_EQ(nas.connections(), 0);
 }
+
+TEST_F(FetchPublic, StreamsOnlyTheFinalAnswerAfterAGuardedRedirect)
+{
+    const std::string payload(100000, 'p');
+    TestServer files([&](const HttpRequest& r) {
+        if (r.target == "/missing") return HttpResponse { .status = 404, .body = "no" };
+        return HttpResponse { .body = payload };
+    }, std::nullopt, "203.0.113.11");
+    TestServer panel([&](const HttpRequest&) {
+        return HttpResponse { .status = 302, .headers = { { "Location", "http://other.test:" + std::to_string(files.port()) + "/package" } } };
+    }, std::nullopt, "203.0.113.10");
+
+    std::vector<uint16_t> heads;
+    size_t received = 0;
+    BodyStream stream;
+    stream.on_head = [&](uint16_t status, const auto&) {
+        heads.push_back(status);
+        return status == 200;
+    };
+    stream.on_body = [&](std::string_view chunk) {
+        received += chunk.size();
+        return true;
+    };
+    auto r = fetch_guarded_stream("http://panel.test:" + std::to_string(panel.port()) + "/latest", {}, stream);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(heads, (std::vector<uint16_t> { 200 })) << "the redirect's own answer is not streamed";
+    EXPECT_EQ(received, payload.size());
+    EXPECT_TRUE(r->body->empty());
+    EXPECT_EQ(r->final_url, "http://other.test:" + std::to_string(files.port()) + "/package");
+
+    // A stream that declines the answer stops the transfer without an error.
+    heads.clear();
+    received = 0;
+    auto missing = fetch_guarded_stream("http://other.test:" + std::to_string(files.port()) + "/missing", {}, stream);
+    ASSERT_TRUE(missing) << missing.error().text;
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(received, 0u);
+
+    // Its own size cap, with a clear text.
+    stream.max_bytes = 1000;
+    auto capped = fetch_guarded_stream("http://other.test:" + std::to_string(files.port()) + "/package", {}, stream);
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error().kind, ErrorKind::too_large);
+    EXPECT_NE(capped.error().text.find("prea mare"), std::string::npos) << capped.error().text;
+}

@@ -74,6 +74,26 @@ describe('a device with an M3U list', () => {
     await shot(b.page, 'addlist');
   });
 
+  test('the focus ring runs its colour cycle once after the focus lands, then rests on a still ring', async () => {
+    const ring = await b.page.evaluate(() =>
+      document.activeElement.getAnimations().map((a) => {
+        const timing = a.effect.getComputedTiming();
+        return { name: a.animationName, iterations: timing.iterations, fill: timing.fill };
+      }),
+    );
+    assert.deepEqual(ring, [{ name: 'sn-bloom', iterations: 1, fill: 'both' }]);
+    const rest = await b.page.evaluate(() => {
+      for (const a of document.activeElement.getAnimations()) a.finish();
+      return {
+        running: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.id),
+        shadow: getComputedStyle(document.activeElement).boxShadow,
+      };
+    });
+    // Nothing on the screen animates any more; the ring keeps the cycle's first colour.
+    assert.deepEqual(rest.running, []);
+    assert.match(rest.shadow, /rgb\(52, 211, 153\)/);
+  });
+
   test('the check button says the list is not there yet', async () => {
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('.toast >> text=not here yet', { timeout: 5000 });

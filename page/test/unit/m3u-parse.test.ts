@@ -34,7 +34,7 @@ describe('parsing a list', () => {
     expect(entries).toEqual([
       { name: 'News One', url: 'http://tv.example/1.ts', logo: 'http://img.example/a.png', group: 'News' },
       { name: 'Empty Attributes', url: 'https://tv.example/2.m3u8', logo: '', group: '' },
-      { name: 'Live" tvg-logo="l.png",Match', url: 'http://tv.example/3.ts', logo: 'l.png', group: 'Sport, Live' },
+      { name: 'Match', url: 'http://tv.example/3.ts', logo: 'l.png', group: 'Sport, Live' },
       { name: 'With Option', url: 'http://tv.example/4.ts', logo: 'x.png', group: undefined },
       { name: 'Channel', url: 'RTMP://tv.example/live/5', logo: undefined, group: 'Radio' },
       { name: 'Camera', url: 'rtsp://cam.example/6', logo: undefined, group: undefined },
@@ -69,14 +69,42 @@ describe('parsing a list', () => {
   });
 });
 
+describe('the title of an #EXTINF line', () => {
+  it.each([
+    ['#EXTINF:-1,Plain', 'Plain'],
+    ['#EXTINF:-1 group-title="Sport, Live",UK: Channel 5', 'UK: Channel 5'],
+    ['#EXTINF:-1 tvg-name="A, B" group-title="C, D",Title, with comma', 'Title, with comma'],
+    ['#EXTINF:-1 tvg-logo="http://x.example/a,b.png" tvg-id="",  Spaced  ', 'Spaced'],
+    ['#EXTINF:-1 group-title="Radio"', 'Channel'],
+    ['#EXTINF:-1 group-title="A,B"', 'Channel'],
+    ['#EXTINF:-1 tvg-logo="x.png,Unclosed', 'Unclosed'],
+    ['#EXTINF:-1 group-title="News",Say "hi", there', 'Say "hi", there'],
+    ['#EXTINF:-1 group-title="",', ''],
+    ['#EXTINF:-1 a="1"b="2,3",Adjacent', 'Adjacent'],
+  ])('%j is named %j', (line, name) => {
+    expect(parseM3u(line + '\nhttp://tv.example/1.ts')).toEqual([expect.objectContaining({ name })]);
+  });
+});
+
 describe('parsing against the rule written step by step', () => {
+  /** The first comma outside double quotes; a quote never closed on the line counts as text. */
+  function titleStart(line: string): number {
+    let inQuote = false;
+    for (let i = 0; i < line.length; i++) {
+      const c = line[i];
+      if (c === '"') inQuote = inQuote ? false : line.indexOf('"', i + 1) >= 0;
+      else if (c === ',' && !inQuote) return i;
+    }
+    return -1;
+  }
+
   function reference(text: string) {
     const out: { name: string; url: string; logo?: string; group?: string }[] = [];
     let pending: { name: string; logo?: string; group?: string } | null = null;
     for (const raw of text.split(/\r?\n/)) {
       const line = raw.trim();
       if (line.startsWith('#EXTINF')) {
-        const comma = line.indexOf(',');
+        const comma = titleStart(line);
         pending = {
           name: comma >= 0 ? line.slice(comma + 1).trim() : 'Channel',
           logo: /tvg-logo="([^"]*)"/i.exec(line)?.[1],

@@ -1,97 +1,83 @@
 // The one record in which every screen holds a live channel, whichever kind of line it came from.
-import { guardedFetch, M3U_TIMEOUT_MS } from '../net';
-import { liveUrlBuilder, resolvePanelAsset, type XtreamSession } from '../xtream';
-import { cleanTitle } from './cleanTitle';
+import { channelsOfHeldList, frameSlices, LoaderUnavailable, loadM3uChannelList, loadM3uEntries } from '../loader';
+import { bridgedUrl, checkRemoteUrl, guardedFetch, logBridgeFailure, M3U_TIMEOUT_MS } from '../net';
+import { liveUrlParts, type XtreamSession } from '../xtream';
+import { m3uChannels, shapeXtreamChannels, type LiveChannel, type M3uChannelList, type XtreamShape } from './channels';
 import { parseM3u, type M3uEntry } from './parse';
 
-export interface LiveChannel {
-  id: string;
-  sid?: number;
-  name: string;
-  label: string;
-  logo?: string;
-  num: number | string;
-  url: string;
-  categoryId: string;
-  arhiva?: boolean;
-}
+export { m3uChannels, shapeXtreamChannels } from './channels';
+export type { LiveChannel, XtreamLiveStream, M3uChannelList, XtreamShape } from './channels';
 
-/** The fields of a panel's live stream that channels are built from, as the panel sends them. */
-export interface XtreamLiveStream {
-  stream_id?: unknown;
-  name?: unknown;
-  stream_icon?: unknown;
-  num?: unknown;
-  category_id?: unknown;
-  tv_archive?: unknown;
-  [field: string]: unknown;
-}
-
-export interface M3uChannelList {
-  channels: LiveChannel[];
-  /** Distinct group names (the channels' `categoryId`) in order of first appearance. */
-  groups: string[];
-}
-
-const DEFAULT_GROUP = 'Live';
-
-export function m3uChannels(entries: readonly M3uEntry[]): M3uChannelList {
-  const channels: LiveChannel[] = new Array(entries.length);
-  const groups: string[] = [];
-  const seen = new Set<string>();
-  for (let i = 0; i < entries.length; i++) {
-    const e = entries[i];
-    const categoryId = e.group ? e.group : DEFAULT_GROUP;
-    if (!seen.has(categoryId)) {
-      seen.add(categoryId);
-      groups.push(categoryId);
-    }
-    channels[i] = {
-      id: 'm' + i,
-      name: e.name,
-      label: cleanTitle(e.name),
-      logo: e.logo,
-      num: i + 1,
-      url: e.url,
-      categoryId,
-    };
-  }
-  return { channels, groups };
-}
-
-function text(v: unknown): string {
-  return typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v);
+/** How the channels of an account are built: its base URL and the parts of its live URLs. */
+export function xtreamShape(session: XtreamSession): XtreamShape {
+  // Container and credentials are the same for every channel of one build of the list.
+  const { prefix, suffix } = liveUrlParts(session);
+  return { baseUrl: session.baseUrl, urlPrefix: prefix, urlSuffix: suffix };
 }
 
 export function xtreamChannels(session: XtreamSession, streams: unknown): LiveChannel[] {
   if (!Array.isArray(streams)) return [];
-  // Container and credentials are the same for every channel of one build of the list.
-  const urlOf = liveUrlBuilder(session);
+  return shapeXtreamChannels(xtreamShape(session), streams);
+}
+
+async function readList(url: string): Promise<string> {
+  const res = await guardedFetch(url, M3U_TIMEOUT_MS);
+  return res.text();
+}
+
+/**
+ * Downloads and parses a plain list, in the loader worker where there is one. HTTP error statuses
+ * still yield their body, usually nothing.
+ */
+export async function loadM3uList(url: string): Promise<M3uEntry[]> {
+  checkRemoteUrl(url);
+  try {
+    const got = await loadM3uEntries(bridgedUrl(url, M3U_TIMEOUT_MS), M3U_TIMEOUT_MS);
+    if (Array.isArray(got)) return got;
+    logBridgeFailure('GET', got.fail);
+    throw new Error(got.fail);
+  } catch (err) {
+    if (!(err instanceof LoaderUnavailable)) throw err;
+  }
+  return parseM3u(await readList(url));
+}
+
+/** Downloads a plain list and builds its channels, both in the loader worker where there is one. */
+export async function loadM3uChannels(url: string): Promise<M3uChannelList> {
+  checkRemoteUrl(url);
+  try {
+    const got = await loadM3uChannelList(bridgedUrl(url, M3U_TIMEOUT_MS), M3U_TIMEOUT_MS);
+    if (!('fail' in got)) return got;
+    logBridgeFailure('GET', got.fail);
+    throw new Error(got.fail);
+  } catch (err) {
+    if (!(err instanceof LoaderUnavailable)) throw err;
+  }
+  return m3uChannels(parseM3u(await readList(url)));
+}
+
+/**
+ * The channels of a panel's live streams answer: built in the loader worker from its own copy when
+ * the answer came from there, else here, a slice at a time between which the page may paint.
+ */
+export async function xtreamChannelsSoon(session: XtreamSession, streams: unknown): Promise<LiveChannel[]> {
+  if (!Array.isArray(streams)) return [];
+  const shape = xtreamShape(session);
+  try {
+    const built = await channelsOfHeldList(streams, shape);
+    if (built) return built;
+  } catch (err) {
+    if (!(err instanceof LoaderUnavailable)) throw err;
+  }
   const out: LiveChannel[] = [];
-  for (const raw of streams as unknown[]) {
-    if (raw === null || typeof raw !== 'object') continue;
-    const st = raw as XtreamLiveStream;
-    const id = text(st.stream_id);
-    const sidNumber = Number(st.stream_id);
-    const name = text(st.name);
-    const channel: LiveChannel = {
-      id,
-      sid: id !== '' && Number.isFinite(sidNumber) ? sidNumber : undefined,
-      name,
-      label: cleanTitle(name),
-      logo: resolvePanelAsset(session, st.stream_icon),
-      num: typeof st.num === 'number' || typeof st.num === 'string' ? st.num : text(st.num),
-      url: urlOf(id),
-      categoryId: text(st.category_id),
-      arhiva: Number(st.tv_archive) === 1,
-    };
-    out.push(channel);
+  const slice = frameSlices();
+  for (let i = 0; i < streams.length; i += STEP) {
+    if (i > 0 && slice.due()) await slice.pause();
+    const part = shapeXtreamChannels(shape, streams, i, i + STEP);
+    for (let k = 0; k < part.length; k++) out.push(part[k]);
   }
   return out;
 }
 
-/** Downloads and parses a plain list. HTTP error statuses still yield their body, usually nothing. */
-export async function loadM3uList(url: string): Promise<M3uEntry[]> {
-  const res = await guardedFetch(url, M3U_TIMEOUT_MS);
-  return parseM3u(await res.text());
-}
+/** Streams turned into channels between two looks at the clock when the page builds them itself. */
+const STEP = 1000;

@@ -48,6 +48,23 @@ function isStreamUrl(text: string, s: number, e: number): boolean {
   );
 }
 
+/**
+ * Where the title of an #EXTINF line starts: after the first comma outside double quotes, so that
+ * `group-title="Sport, Live"` stays an attribute. A quote that is never closed on the line is an
+ * ordinary character. -1 when there is no such comma.
+ */
+export function titleComma(line: string): number {
+  let comma = line.indexOf(',');
+  let open = line.indexOf('"');
+  while (comma >= 0 && open >= 0 && open < comma) {
+    const close = line.indexOf('"', open + 1);
+    if (close < 0) break;
+    if (comma < close) comma = line.indexOf(',', close + 1);
+    open = line.indexOf('"', close + 1);
+  }
+  return comma;
+}
+
 const TVG_LOGO = 'tvg-logo';
 const GROUP_TITLE = 'group-title';
 
@@ -77,7 +94,7 @@ export function parseM3u(text: string): M3uEntry[] {
       pending = true;
       // Work on the line alone, so that a search that finds nothing stops at its end.
       const line = text.slice(s, e);
-      const comma = line.indexOf(',');
+      const comma = titleComma(line);
       name = comma >= 0 ? line.slice(comma + 1).trim() : 'Channel';
       logo = undefined;
       group = undefined;

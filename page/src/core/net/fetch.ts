@@ -53,13 +53,24 @@ function errorText(err: unknown): string {
   }
 }
 
-export function bridgedFetch(target: string, init?: RequestInit, timeoutMs?: number): Promise<Response> {
-  if (!bridgeAvailable()) return fetch(target, init);
-  const base = fetchBaseUrl();
-  let url = base + '?u=' + encodeURIComponent(target);
+/** The address a request for `target` is sent to: the fetch scheme inside the desktop host, else `target`. */
+export function bridgedUrl(target: string, timeoutMs?: number): string {
+  if (!bridgeAvailable()) return target;
+  let url = fetchBaseUrl() + '?u=' + encodeURIComponent(target);
   if (typeof timeoutMs === 'number' && Number.isFinite(timeoutMs)) {
     url += '&t=' + String(Math.max(0, Math.round(timeoutMs)));
   }
+  return url;
+}
+
+/** Notes in the host log a request through the fetch scheme that failed before any answer. */
+export function logBridgeFailure(method: string, err: unknown): void {
+  if (bridgeAvailable()) logToHost('punte EȘEC ' + fetchBaseUrl() + ' metoda=' + method + ' eroare=' + errorText(err));
+}
+
+export function bridgedFetch(target: string, init?: RequestInit, timeoutMs?: number): Promise<Response> {
+  if (!bridgeAvailable()) return fetch(target, init);
+  const url = bridgedUrl(target, timeoutMs);
   let pending: Promise<Response>;
   try {
     pending = fetch(url, init);
@@ -67,15 +78,21 @@ export function bridgedFetch(target: string, init?: RequestInit, timeoutMs?: num
     pending = Promise.reject(err);
   }
   return pending.catch((err: unknown) => {
-    const method = init && init.method ? init.method : 'GET';
-    logToHost('punte EȘEC ' + base + ' metoda=' + method + ' eroare=' + errorText(err));
+    logBridgeFailure(init && init.method ? init.method : 'GET', err);
     throw err;
   });
 }
 
+/** Refuses what the address guard refuses, with the error `guardedFetch` gives. */
+export function checkRemoteUrl(url: string): void {
+  if (!isSafeRemoteUrl(url)) throw new Error('URL respins de garda anti-SSRF: ' + url);
+}
+
 export function guardedFetch(url: string, timeoutMs: number = GUARDED_FETCH_TIMEOUT_MS): Promise<Response> {
-  if (!isSafeRemoteUrl(url)) {
-    return Promise.reject(new Error('URL respins de garda anti-SSRF: ' + url));
+  try {
+    checkRemoteUrl(url);
+  } catch (err) {
+    return Promise.reject(err);
   }
   const controller = new AbortController();
   // The page's timer covers the request up to the response headers; the host applies the same

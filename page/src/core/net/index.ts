@@ -25,6 +25,16 @@ export {
 } from './constants';
 export { isSafeRemoteUrl, isPrivateHost, parseLegacyIpv4, isPrivateIpv4, isPrivateIpv6, allowedHostName } from './guard';
 export { remoteImageSrc } from './images';
-export { fetchBaseUrl, bridgeAvailable, logToHost, setAllowedHost, bridgedFetch, guardedFetch } from './fetch';
+export {
+  fetchBaseUrl,
+  bridgeAvailable,
+  logToHost,
+  setAllowedHost,
+  bridgedFetch,
+  guardedFetch,
+  bridgedUrl,
+  logBridgeFailure,
+  checkRemoteUrl,
+} from './fetch';
 export { platformId, deviceModelName, userAgent } from '../../platform/detect';
 export type { PlatformId, DeviceModelName } from '../../platform/detect';

@@ -1,5 +1,6 @@
 // Calls to the panel's player_api.php: two attempts, one fixed classification of failures.
-import { guardedFetch, PANEL_RETRY_PAUSE_MS, PANEL_TIMEOUT_MS } from '../net';
+import { LoaderUnavailable, loadPanelAnswer } from '../loader';
+import { bridgedUrl, checkRemoteUrl, guardedFetch, logBridgeFailure, PANEL_RETRY_PAUSE_MS, PANEL_TIMEOUT_MS } from '../net';
 import { PanelError, isPanelError, maskCredentials } from './errors';
 import { repairPanelJson } from './json';
 import { playerApiUrl, type XtreamSession } from './session';
@@ -31,18 +32,66 @@ function unauthorised(body: Record<string, unknown>): boolean {
   return typeof auth === 'string' && auth.trim() !== '' && Number(auth) === 0;
 }
 
-async function attempt(url: string): Promise<unknown> {
+function invalidJson(message: string, url: string): PanelError {
+  console.warn('[xtream] JSON invalid de la panou:', message, maskCredentials(url));
+  return new PanelError('invalid-data', message || 'JSON invalid');
+}
+
+function httpStatus(status: number): PanelError {
+  return new PanelError('http', 'HTTP ' + status + ' de la panou', status);
+}
+
+/** Downloads and parses the answer on the page's own thread. */
+async function readHere(url: string): Promise<unknown> {
   const res = await guardedFetch(url, PANEL_TIMEOUT_MS);
-  if (!res.ok) throw new PanelError('http', 'HTTP ' + res.status + ' de la panou', res.status);
+  if (!res.ok) throw httpStatus(res.status);
   const text = await res.text();
-  let body: unknown;
   try {
-    body = JSON.parse(repairPanelJson(text));
+    return JSON.parse(repairPanelJson(text));
   } catch (err) {
-    const message = err instanceof Error ? err.message : '';
-    console.warn('[xtream] JSON invalid de la panou:', message, maskCredentials(url));
-    throw new PanelError('invalid-data', message || 'JSON invalid');
+    throw invalidJson(err instanceof Error ? err.message : '', url);
   }
+}
+
+/**
+ * Downloads and parses a list answer in the loader worker (lists run to tens of megabytes); where
+ * the worker cannot, on the page's own thread. `keep` lets the worker build channels from it later.
+ */
+async function readInWorker(url: string, keep: boolean): Promise<unknown> {
+  checkRemoteUrl(url);
+  let outcome;
+  try {
+    outcome = await loadPanelAnswer(bridgedUrl(url, PANEL_TIMEOUT_MS), PANEL_TIMEOUT_MS, keep);
+  } catch (err) {
+    if (err instanceof LoaderUnavailable) return readHere(url);
+    throw err;
+  }
+  switch (outcome.type) {
+    case 'value':
+      return outcome.value;
+    case 'status':
+      throw httpStatus(outcome.status);
+    case 'invalid':
+      throw invalidJson(outcome.message, url);
+    case 'fail':
+      logBridgeFailure('GET', outcome.message);
+      throw new Error(outcome.message);
+  }
+}
+
+// Answers that are lists, read in the loader worker; the live streams are kept there for channels.
+const LIST_ACTIONS: ReadonlySet<string> = new Set([
+  'get_live_categories',
+  'get_live_streams',
+  'get_vod_categories',
+  'get_vod_streams',
+  'get_series_categories',
+  'get_series',
+]);
+
+async function attempt(url: string, action?: string): Promise<unknown> {
+  const body =
+    action !== undefined && LIST_ACTIONS.has(action) ? await readInWorker(url, action === 'get_live_streams') : await readHere(url);
   if (isPlainObject(body)) {
     if (body.error) {
       console.warn('[xtream] panoul a raspuns 200 cu eroare in corp:', body.error, body.message, maskCredentials(url));
@@ -67,7 +116,7 @@ export async function panelRequest(session: XtreamSession, action?: string, extr
   for (let n = 0; n < 2; n++) {
     if (n > 0) await pause(PANEL_RETRY_PAUSE_MS);
     try {
-      return await attempt(url);
+      return await attempt(url, action);
     } catch (err) {
       // A body that is not JSON will not become JSON on a second try.
       if (isPanelError(err) && err.cause === 'invalid-data') throw err;

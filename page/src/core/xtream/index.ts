@@ -7,6 +7,7 @@ export {
   catchupExtension,
   liveUrl,
   liveUrlBuilder,
+  liveUrlParts,
   movieUrl,
   episodeUrl,
   timeshiftUrl,

@@ -2,6 +2,7 @@
 // first everywhere: their URLs have a different shape and they have no catch-up.
 import { userAgent } from '../../platform/detect';
 import { getPrefs } from '../store';
+import { resolveAssetPath } from './assetPath';
 
 export interface XtreamSession {
   baseUrl: string;
@@ -91,11 +92,17 @@ export function liveUrl(s: XtreamSession, streamId: string | number, ext?: strin
  * are encoded once instead of once per channel.
  */
 export function liveUrlBuilder(s: XtreamSession, ext?: string): (streamId: string | number) => string {
+  const { prefix, suffix } = liveUrlParts(s, ext);
+  return (streamId) => prefix + streamId + suffix;
+}
+
+/** What a live URL of the account is made of: `prefix + streamId + suffix`. */
+export function liveUrlParts(s: XtreamSession, ext?: string): { prefix: string; suffix: string } {
   const suffix = '.' + (ext ?? liveExtension());
   const prefix = isTokenAccount(s)
     ? s.baseUrl + 'tkn/' + s.token + '/'
     : s.baseUrl + 'live/' + enc(s.username) + '/' + enc(s.password) + '/';
-  return (streamId) => prefix + streamId + suffix;
+  return { prefix, suffix };
 }
 
 export function movieUrl(s: XtreamSession, id: string | number, containerExt?: unknown): string {
@@ -132,20 +139,7 @@ export function timeshiftUrl(
 }
 
 export function resolvePanelAsset(s: XtreamSession, path: unknown): string | undefined {
-  const p = typeof path === 'string' ? path.trim() : path == null ? '' : String(path).trim();
-  if (p === '') return undefined;
-  if ((p.charCodeAt(0) | 0x20) === 104 && ABSOLUTE_RE.test(p)) return p;
-  let from = 0;
-  while (from < p.length && p.charCodeAt(from) === 47) from++;
-  return trimmedBase(s.baseUrl) + '/' + (from === 0 ? p : p.slice(from));
-}
-
-const ABSOLUTE_RE = /^https?:/i;
-
-function trimmedBase(base: string): string {
-  let end = base.length;
-  while (end > 0 && base.charCodeAt(end - 1) === 47) end--;
-  return end === base.length ? base : base.slice(0, end);
+  return resolveAssetPath(s.baseUrl, path);
 }
 
 /** The panel's API address; `extra` carries the action's own parameters, already formed. */

@@ -137,7 +137,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
   }, []);
 
   // ---- Lists: each recomputed only when its own inputs change ----
-  const index = useMemo(() => indexChannels(list), [list]);
+  const index = useMemo(() => list.index ?? indexChannels(list), [list]);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const hidden = useMemo(() => new Set(hiddenGroups(key)), [key, hiddenVersion]);
   const locked = useMemo(

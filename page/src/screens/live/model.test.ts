@@ -10,6 +10,7 @@ import {
   groupChannels,
   groupList,
   indexChannels,
+  indexChannelsSoon,
   initialGroup,
   limitAfterFocus,
   loadingKey,
@@ -254,5 +255,39 @@ describe('paging and loading texts', () => {
     [8000, 'load_patience'],
   ])('after %i ms the text is %s', (ms, key) => {
     expect(loadingKey(ms)).toBe(key);
+  });
+});
+
+describe('the index built in slices', () => {
+  // 7,001 channels in 13 groups, every hundredth id repeated, groups met in another order than listed.
+  const big: LiveList = {
+    channels: Array.from({ length: 7001 }, (_, i) => ({
+      id: String(i % 100 === 99 ? i - 1 : i),
+      name: 'C' + i,
+      label: 'C' + i,
+      num: i + 1,
+      url: 'http://tv.example/' + i,
+      categoryId: String((i * 7) % 13),
+    })),
+    order: ['12', '3', 'x', '3'],
+    names: new Map(),
+  };
+
+  it.each([
+    ['pausing at every step', () => true, 3],
+    ['never pausing', () => false, 0],
+  ])('is the index built at once, %s', async (_, due, pauses) => {
+    let paused = 0;
+    const index = await indexChannelsSoon(big, { due, pause: async () => void paused++ });
+    expect(index).toEqual(indexChannels(big));
+    expect(paused).toBe(pauses);
+  });
+
+  it('builds a short list without pausing', async () => {
+    let paused = 0;
+    const short = fixture();
+    const index = await indexChannelsSoon(short, { due: () => true, pause: async () => void paused++ });
+    expect(index).toEqual(indexChannels(short));
+    expect(paused).toBe(0);
   });
 });

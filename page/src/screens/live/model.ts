@@ -7,7 +7,7 @@
 // list again only where duplicates or filters make a shortcut wrong.
 
 import type { M3uEntry } from '../../core/m3u';
-import { m3uChannels, xtreamChannels, type LiveChannel } from '../../core/m3u';
+import { m3uChannels, xtreamChannels, type LiveChannel, type M3uChannelList } from '../../core/m3u';
 import type { XtreamSession } from '../../core/xtream';
 import type { QueueItem, StripGroup } from '../player/types';
 
@@ -33,6 +33,8 @@ export interface LiveList {
   order: readonly string[];
   /** Group id to name, where the source names it. */
   names: ReadonlyMap<string, string>;
+  /** The list's index, when the loader built it already (see `indexChannelsSoon`). */
+  index?: ChannelIndex;
 }
 
 /** What one pass over the channels gives every later computation. */
@@ -55,6 +57,11 @@ function text(v: unknown): string {
 
 /** The channels of an Xtream line with the panel's category names and order. */
 export function xtreamList(session: XtreamSession, categories: unknown, streams: unknown): LiveList {
+  return xtreamListOf(categories, xtreamChannels(session, streams));
+}
+
+/** An Xtream line's list from its channels, already built, and the panel's categories. */
+export function xtreamListOf(categories: unknown, channels: readonly LiveChannel[]): LiveList {
   const names = new Map<string, string>();
   const order: string[] = [];
   if (Array.isArray(categories)) {
@@ -66,46 +73,83 @@ export function xtreamList(session: XtreamSession, categories: unknown, streams:
       order.push(id);
     }
   }
-  return { channels: xtreamChannels(session, streams), order, names };
+  return { channels, order, names };
 }
 
 /** The channels of a plain list; a group's name is its own text. */
 export function m3uList(entries: readonly M3uEntry[]): LiveList {
-  const { channels, groups } = m3uChannels(entries);
+  return m3uListOf(m3uChannels(entries));
+}
+
+/** A plain list's list from its channels and groups, already built. */
+export function m3uListOf({ channels, groups }: M3uChannelList): LiveList {
   return { channels, order: groups, names: new Map() };
 }
 
 export function indexChannels(list: LiveList): ChannelIndex {
+  const builder = indexBuilder(list);
+  builder.add(list.channels.length);
+  return builder.finish();
+}
+
+/** Channels indexed between two looks at the clock when the index is built in slices. */
+const INDEX_STEP = 2000;
+
+/**
+ * The same index, built in steps with a pause wherever `slice` says the frame's share of work is
+ * used up, so that the page paints in between (a list of 100,000 channels takes a while on a
+ * television or a busy machine). A short list is built at once.
+ */
+export async function indexChannelsSoon(
+  list: LiveList,
+  slice: { due(): boolean; pause(): Promise<void> },
+): Promise<ChannelIndex> {
+  const builder = indexBuilder(list);
+  for (let to = INDEX_STEP; ; to += INDEX_STEP) {
+    builder.add(to);
+    if (to >= list.channels.length) return builder.finish();
+    if (slice.due()) await slice.pause();
+  }
+}
+
+function indexBuilder(list: LiveList): { add: (to: number) => void; finish: () => ChannelIndex } {
   const counts = new Map<string, number>();
   const byGroup = new Map<string, LiveChannel[]>();
   const firstPos = new Map<string, number>();
   const metOrder: string[] = [];
   let hasDuplicates = false;
   const chs = list.channels;
-  for (let i = 0; i < chs.length; i++) {
-    const ch = chs[i];
-    const g = ch.categoryId;
-    const members = byGroup.get(g);
-    if (members) {
-      members.push(ch);
-      counts.set(g, members.length);
-    } else {
-      byGroup.set(g, [ch]);
-      counts.set(g, 1);
-      metOrder.push(g);
+  let i = 0;
+  const add = (to: number) => {
+    const end = Math.min(to, chs.length);
+    for (; i < end; i++) {
+      const ch = chs[i];
+      const g = ch.categoryId;
+      const members = byGroup.get(g);
+      if (members) {
+        members.push(ch);
+        counts.set(g, members.length);
+      } else {
+        byGroup.set(g, [ch]);
+        counts.set(g, 1);
+        metOrder.push(g);
+      }
+      if (firstPos.has(ch.id)) hasDuplicates = true;
+      else firstPos.set(ch.id, i);
     }
-    if (firstPos.has(ch.id)) hasDuplicates = true;
-    else firstPos.set(ch.id, i);
-  }
-  const groupIds: string[] = [];
-  const listed = new Set<string>();
-  for (const id of list.order) {
-    if (listed.has(id)) continue;
-    listed.add(id);
-    if (counts.has(id)) groupIds.push(id);
-  }
-  for (const id of metOrder) if (!listed.has(id)) groupIds.push(id);
-  return { counts, byGroup, groupIds, firstPos, hasDuplicates };
+  };
+  const finish = (): ChannelIndex => {
+    const groupIds: string[] = [];
+    const listed = new Set<string>();
+    for (const id of list.order) {
+      if (listed.has(id)) continue;
+      listed.add(id);
+      if (counts.has(id)) groupIds.push(id);
+    }
+    for (const id of metOrder) if (!listed.has(id)) groupIds.push(id);
+    return { counts, byGroup, groupIds, firstPos, hasDuplicates };
+  };
+  return { add, finish };
 }
 
 /** A group's name as the parental lock and the screens see it: the source's name, else its id. */

@@ -1,8 +1,9 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { lineKey, type Line } from '../../core/device';
-import { loadM3uList } from '../../core/m3u';
+import { frameSlices } from '../../core/loader';
+import { loadM3uChannels, xtreamChannelsSoon } from '../../core/m3u';
 import { cachedCatalogue, catalogueVersion, subscribeCatalogueVersion, type XtreamSession } from '../../core/xtream';
-import { m3uList, xtreamList, type LiveList } from './model';
+import { indexChannelsSoon, m3uListOf, xtreamListOf, type LiveList } from './model';
 
 // Loads the channels of the chosen line: the cached live categories and streams of an Xtream
 // panel, or the downloaded M3U list. Loads again when the line changes or the catalogue version
@@ -34,14 +35,23 @@ async function loadXtream(session: XtreamSession): Promise<LiveList> {
     const hit = built.get(streams);
     if (hit && hit.cats === cats && hit.sessionKey === key) return hit.list;
   }
-  const list = xtreamList(session, cats, streams);
+  // Built in the loader worker (or here in slices), so that a list of 100,000 channels does not
+  // hold the page still while it opens.
+  const list = xtreamListOf(cats, await xtreamChannelsSoon(session, streams));
   if (streams !== null && typeof streams === 'object') built.set(streams, { cats, sessionKey: key, list });
   return list;
 }
 
+/** The list with its index, built a slice at a time so that opening a big line keeps painting. */
+async function indexed(list: LiveList): Promise<LiveList> {
+  if (list.index) return list;
+  list.index = await indexChannelsSoon(list, frameSlices());
+  return list;
+}
+
 async function loadLine(line: Line): Promise<LiveList> {
-  if (line.kind === 'xc') return loadXtream(line.session);
-  return m3uList(await loadM3uList(line.url));
+  if (line.kind === 'xc') return indexed(await loadXtream(line.session));
+  return indexed(m3uListOf(await loadM3uChannels(line.url)));
 }
 
 export function useLiveList(line: Line | null): { key: string; load: LiveLoad } {
