@@ -221,6 +221,11 @@ async function oneRun(display, name) {
       `longest task (CPU between two 4 ms timer ticks): loading ${r.loadTask} ms, opening ${r.openTask} ms`);
     const jobs = events().filter((e) => e.name === 'job' && e.at >= enter.at).map((e) => `${e.op} ${e.items} items in ${e.ms} ms, +${e.at - enter.at} ms`);
     log(`      frame gaps > 34 ms loading: ${r.loadGaps.join(' ') || 'none'}; opening: ${r.openGaps.map((g) => `${g[1]}@+${g[0] - enter.at}`).join(' ') || 'none'}`);
+    // Where the long tasks fell: CPU ms @ start relative to asking for the list or to Enter (the wait).
+    const heavy = (lo, hi) =>
+      allHolds.filter(([start, ms]) => start + ms >= lo && start <= hi).map((h) => [h, cpu.busy(h[0], h[0] + h[1])]).filter(([, c]) => c >= 30)
+        .map(([h, c]) => `${c}@+${h[0] - lo} (${h[1]})`).join(' ') || 'none';
+    log(`      tasks >= 30 ms (CPU@+start, wait): loading ${heavy(asked.at, loadEnd)}; opening ${heavy(enter.at, openEnd)}`);
     if (process.env.BIGLOAD_EXTRA) log('      slow callbacks: ' + JSON.stringify(host.reports().filter((r) => r.label === 'main:slow').flatMap((r) => r.value).map(([t, d, k]) => [t - enter.at, d, k])));
     for (const d of delivered) {
       if (!d.started) continue;

@@ -9,6 +9,7 @@ import {
   categoryInfo,
   failedSections,
   liveEntries,
+  liveEntriesSoon,
   m3uSearchEntries,
   movieEntries,
   normaliseSearchText,
@@ -116,6 +117,20 @@ describe('search', () => {
     expect(r.live).toHaveLength(75);
     expect(r.movies).toHaveLength(75);
     expect(r.live[74].name).toBe('Match 74');
+  });
+
+  it.each([
+    ['pausing between steps of 1000', () => true, 2],
+    ['never pausing', () => false, 0],
+  ])('builds the same live entries in slices as at once, %s', async (_name, due, pauses) => {
+    const many = Array.from({ length: 2500 }, (_, i) => ({ stream_id: i, name: 'Știri ' + i, category_id: i % 2 ? '4' : '1' }));
+    const channels = xtreamChannels(session, many);
+    const adult = categoryInfo(liveCats).adult;
+    let paused = 0;
+    const slice = { due, pause: async () => void paused++ };
+    expect(await liveEntriesSoon(channels, adult, slice)).toEqual(liveEntries(channels, adult));
+    expect(await liveEntriesSoon(channels, adult, { due: () => false, pause: async () => {} }, true)).toEqual(liveEntries(channels, adult, true));
+    expect(paused).toBe(pauses);
   });
 
   it('searches nothing below two characters', () => {

@@ -69,21 +69,44 @@ function entry(result: SearchResult, catAdult: boolean): Entry {
   return { n: normaliseSearchText(result.name), adult: catAdult || isAdultName(result.name), result };
 }
 
+function liveEntry(ch: LiveChannel, i: number, adultCats: ReadonlySet<string>, m3u: boolean): Entry {
+  const result: SearchResult = {
+    key: m3u ? 'm' + i : 'l' + ch.id,
+    type: 'live',
+    name: ch.name,
+    label: ch.label,
+    url: ch.url,
+  };
+  if (ch.logo) result.logo = ch.logo;
+  result.catId = ch.categoryId;
+  return entry(result, m3u ? isAdultName(ch.categoryId) : adultCats.has(ch.categoryId));
+}
+
 /** The live channels of a line (Xtream channels carry their category id). */
 export function liveEntries(channels: readonly LiveChannel[], adultCats: ReadonlySet<string>, m3u = false): Entry[] {
   const out: Entry[] = new Array(channels.length);
-  for (let i = 0; i < channels.length; i++) {
-    const ch = channels[i];
-    const result: SearchResult = {
-      key: m3u ? 'm' + i : 'l' + ch.id,
-      type: 'live',
-      name: ch.name,
-      label: ch.label,
-      url: ch.url,
-    };
-    if (ch.logo) result.logo = ch.logo;
-    result.catId = ch.categoryId;
-    out[i] = entry(result, m3u ? isAdultName(ch.categoryId) : adultCats.has(ch.categoryId));
+  for (let i = 0; i < channels.length; i++) out[i] = liveEntry(channels[i], i, adultCats, m3u);
+  return out;
+}
+
+/** Channels prepared between two looks at the clock when the entries are built in slices. */
+const ENTRY_STEP = 1000;
+
+/**
+ * The same entries, built in steps with a pause wherever `slice` says the frame's share of work is
+ * used up: normalising the names of 100,000 channels at once would hold the page still.
+ */
+export async function liveEntriesSoon(
+  channels: readonly LiveChannel[],
+  adultCats: ReadonlySet<string>,
+  slice: { due(): boolean; pause(): Promise<void> },
+  m3u = false,
+): Promise<Entry[]> {
+  const out: Entry[] = new Array(channels.length);
+  for (let from = 0; from < channels.length; from += ENTRY_STEP) {
+    if (from > 0 && slice.due()) await slice.pause();
+    const to = Math.min(channels.length, from + ENTRY_STEP);
+    for (let i = from; i < to; i++) out[i] = liveEntry(channels[i], i, adultCats, m3u);
   }
   return out;
 }

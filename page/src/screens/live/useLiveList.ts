@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { startTransition, useEffect, useState, useSyncExternalStore } from 'react';
 import { lineKey, type Line } from '../../core/device';
 import { frameSlices } from '../../core/loader';
 import { loadM3uChannels, xtreamChannelsSoon } from '../../core/m3u';
@@ -70,7 +70,10 @@ export function useLiveList(line: Line | null): { key: string; load: LiveLoad } 
     );
     loadLine(line).then(
       (list) => {
-        if (current) setLoaded({ key, load: { status: 'ready', list } });
+        // The first screen of a loaded line (a full column of rows and the groups) is rendered as
+        // a transition: React builds it in slices of a few milliseconds between which the page
+        // keeps painting, and only putting the finished rows in place is one task.
+        if (current) startTransition(() => setLoaded({ key, load: { status: 'ready', list } }));
       },
       (error: unknown) => {
         if (!current) return;

@@ -5,14 +5,15 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { lineKey, type Line } from '../../core/device';
-import { loadM3uList, xtreamChannels } from '../../core/m3u';
+import { frameSlices } from '../../core/loader';
+import { loadM3uList, xtreamChannelsSoon } from '../../core/m3u';
 import { setAllowedHost } from '../../core/net';
 import { useParental } from '../../core/parental';
 import {
   SEARCH_DEBOUNCE_MS,
   categoryInfo,
   failedSections,
-  liveEntries,
+  liveEntriesSoon,
   m3uSearchEntries,
   movieEntries,
   runSearch,
@@ -66,7 +67,9 @@ async function loadXtream(s: XtreamSession): Promise<{ index: SearchIndex; faile
   if (!series.ok) failed.push('tile_series');
   const cats = (r: { ok: boolean; value?: unknown }) => categoryInfo(r.ok ? r.value : []);
   const index: SearchIndex = {
-    live: live.ok ? liveEntries(xtreamChannels(s, live.value), cats(liveCats).adult) : [],
+    // The channels come from the loader worker (or are built here in slices) and their entries
+    // in slices, so that a line of 100,000 channels does not hold the page still.
+    live: live.ok ? await liveEntriesSoon(await xtreamChannelsSoon(s, live.value), cats(liveCats).adult, frameSlices()) : [],
     movies: vod.ok ? movieEntries(s, vod.value, cats(vodCats)) : [],
     series: series.ok ? seriesEntries(s, series.value, cats(seriesCats)) : [],
   };
