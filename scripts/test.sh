@@ -10,6 +10,7 @@ ROOT=$(pwd)
 bash scripts/setup.sh || exit 1
 mkdir -p artefacts
 failed=()
+failed_logs=()
 
 passed_total=0
 failed_total=0
@@ -41,7 +42,15 @@ step() {
   "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   count "$log"
-  if [ "$rc" -eq 0 ]; then echo "==== $name: ok"; else echo "==== $name: FAILED"; failed+=("$name"); fi
+  if [ "$rc" -eq 0 ]; then echo "==== $name: ok"; else echo "==== $name: FAILED"; failed+=("$name"); failed_logs+=("$log"); fi
+}
+
+# The lines that name what failed (Vitest, node's runner, ctest, the fuzzer), repeated at the end of
+# the run so that a reader of its last lines sees them without scrolling back.
+what_failed() {
+  sed 's/\x1b\[[0-9;]*m//g' "$1" |
+    grep -E '^ *(FAIL |×|not ok |[0-9]+ - .*\(Failed\)|.*\*\*\*(Failed|Timeout|Exception))|^ *(AssertionError|Error:|TestingLibraryElementError)|==ERROR|^fuzz: .*crash' |
+    head -40
 }
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
@@ -57,6 +66,10 @@ bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then
+  for log in "${failed_logs[@]}"; do
+    echo "---- what failed in $log:"
+    what_failed "$log"
+  done
   echo "test: FAILED: ${failed[*]}"
   # A suite that failed without counting a failed test still fails the run.
   [ "$failed_total" -gt 0 ] || failed_total=${#failed[@]}

@@ -131,6 +131,15 @@
       return Promise.resolve(true);
     }
     mpvLoaded = false;
+    // The picture on screen belongs to the channel being left: hide it now rather than at the next
+    // animation frame, which a busy page may paint long after the new channel was asked for.
+    if (/,true$/.test(lastRectKey)) {
+      try {
+        pushRect();
+      } catch (e) {
+        /* the positioning loop hides it on its next frame */
+      }
+    }
     if (playTimer !== null) clearTimeout(playTimer);
     playTimer = setTimeout(function () {
       playTimer = null;

@@ -266,6 +266,22 @@ describe('zapping', () => {
     expect(seen).toEqual([]);
   });
 
+  it('hides the picture of the channel being left in the call that changes it, not a frame later', () => {
+    const { mpv } = load();
+    addVideo();
+    playLoaded(mpv);
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toMatchObject({ visible: true });
+    void mpv.play('http://p.example/s/2.ts', true);
+    expect(fake.sent('mpv_set_rect').at(-1)).toEqual({ fx: 0, fy: 0, fw: 0, fh: 0, visible: false });
+    expect(fake.sent('mpv_play')).toHaveLength(1);
+    // The same URL again changes nothing, and the next frame sends no second hide.
+    const count = fake.sent('mpv_set_rect').length;
+    void mpv.play('http://p.example/s/2.ts', true);
+    runFrame();
+    expect(fake.sent('mpv_set_rect')).toHaveLength(count);
+  });
+
   it('hands every mpv event to the subscribers in order, past a failing one and not after removal', () => {
     const { mpv } = load();
     const seen: string[] = [];
