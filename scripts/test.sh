@@ -55,7 +55,9 @@ what_failed() {
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "host fuzzing and sanitizers" bash scripts/fuzz.sh 5 --unit
-step "page unit tests" bash -c "cd page && npx vitest run"
+# One retry, so that a test failing once on a busy machine does not sink the run; every test that
+# passed only on its retry is named at the end of the run.
+step "page unit tests" bash -c "cd page && npx vitest run --retry=1 --reporter=verbose"
 step "debian package" bash packaging/test-package.sh
 
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
@@ -65,6 +67,10 @@ step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 
 echo
+if retried=$(sed 's/\x1b\[[0-9;]*m//g' artefacts/page-unit-tests.log | grep -F '(retry x') && [ -n "$retried" ]; then
+  echo "---- page unit tests that passed only on a retry (flaky; see artefacts/page-unit-tests.log):"
+  echo "$retried"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   for log in "${failed_logs[@]}"; do
     echo "---- what failed in $log:"

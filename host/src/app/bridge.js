@@ -50,7 +50,9 @@
   function onMpvEvent(p) {
     if (!p || typeof p !== 'object') p = {};
     if (p.type === 'loaded') {
-      mpvLoaded = true;
+      // While a change of channel waits out its debounce, mpv still loads the stream being left:
+      // its "loaded" must not bring the window back with that stream's picture.
+      if (playTimer === null) mpvLoaded = true;
     } else if (p.type === 'error' || p.type === 'ended') {
       mpvLoaded = false;
       currentUrl = null;

@@ -282,6 +282,29 @@ describe('zapping', () => {
     expect(fake.sent('mpv_set_rect')).toHaveLength(count);
   });
 
+  it('keeps the picture hidden when the stream being left reports loaded during the debounce', () => {
+    const { mpv } = load();
+    addVideo();
+    playLoaded(mpv, 'http://p.example/s/a.ts');
+    runFrame();
+    // Next: b is sent to mpv; back at once: a waits out the debounce while mpv still loads b.
+    void mpv.play('http://p.example/s/b.ts', true);
+    vi.advanceTimersByTime(100);
+    void mpv.play('http://p.example/s/a.ts', true);
+    fake.fire('mpv-event', { type: 'loaded' });
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toMatchObject({ visible: false });
+    vi.advanceTimersByTime(100);
+    expect(fake.sent('mpv_play').map((a) => (a as { url: string }).url)).toEqual([
+      'http://p.example/s/a.ts',
+      'http://p.example/s/b.ts',
+      'http://p.example/s/a.ts',
+    ]);
+    fake.fire('mpv-event', { type: 'loaded' });
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toMatchObject({ visible: true });
+  });
+
   it('hands every mpv event to the subscribers in order, past a failing one and not after removal', () => {
     const { mpv } = load();
     const seen: string[] = [];
