@@ -37,11 +37,23 @@ static void signal_fd(int fd)
     (void)!::write(fd, &one, sizeof one);
 }
 
+bool is_load(const MpvCommand& command)
+{
+    return std::holds_alternative<cmd::Play>(command) || std::holds_alternative<cmd::Stop>(command);
+}
+
+uint64_t CommandQueue::loads_pushed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loads_pushed;
+}
+
 bool CommandQueue::push(MpvCommand command)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_receiver_closed) return false;
+        if (is_load(command)) ++m_loads_pushed;
         m_items.push_back(std::move(command));
     }
     signal_fd(m_fd);
@@ -97,6 +109,20 @@ bool CommandQueue::senders_closed() const
 {
     std::lock_guard lock(m_mutex);
     return m_senders_closed;
+}
+
+void PictureGate::taken(const MpvCommand& command)
+{
+    if (is_load(command)) ++m_loads_taken;
+}
+
+void PictureGate::operator()(bool shown)
+{
+    if (shown) {
+        auto queue = m_queue.lock();
+        if (queue && queue->loads_pushed() != m_loads_taken) return;
+    }
+    if (m_listener) m_listener(shown);
 }
 
 } // namespace ovz::mpv

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ struct Quit { };
 using MpvCommand = std::variant<cmd::Play, cmd::Retry, cmd::Stop, cmd::TogglePause, cmd::SetPause,
     cmd::Seek, cmd::Osc, cmd::Volume, cmd::GetProperty, cmd::Quit>;
 
+// Play and Stop: the commands that replace what mpv shows.
+bool is_load(const MpvCommand& command);
+
 class CommandQueue {
 public:
     CommandQueue();
@@ -58,6 +62,8 @@ public:
     bool push(MpvCommand command);
     std::optional<MpvCommand> try_pop();
     bool has_items() const;
+    // How many Play and Stop commands were ever accepted.
+    uint64_t loads_pushed() const;
     // Readable while commands are waiting.
     int fd() const { return m_fd; }
 
@@ -68,11 +74,29 @@ public:
     bool senders_closed() const;
 
 private:
-    mutable std::mutex m_mutex; // guards the deque and both flags
+    mutable std::mutex m_mutex; // guards the deque, both flags and the load count
     std::deque<MpvCommand> m_items;
     bool m_receiver_closed = false;
     bool m_senders_closed = false;
+    uint64_t m_loads_pushed = 0;
     int m_fd = -1;
+};
+
+// Passes mpv's picture reports on to `listener`, except "shown" while a Play or Stop the controller
+// has not taken yet waits in the queue: that first frame belongs to the stream being left, and
+// showing it would flash the previous channel. Used on the controller's thread only.
+class PictureGate {
+public:
+    PictureGate(std::weak_ptr<const CommandQueue> queue, std::function<void(bool)> listener)
+        : m_queue(std::move(queue)), m_listener(std::move(listener)) { }
+    // The controller took `command` from the queue.
+    void taken(const MpvCommand& command);
+    void operator()(bool shown);
+
+private:
+    std::weak_ptr<const CommandQueue> m_queue;
+    std::function<void(bool)> m_listener;
+    uint64_t m_loads_taken = 0;
 };
 
 } // namespace ovz::mpv

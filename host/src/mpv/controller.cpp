@@ -59,9 +59,15 @@ MpvController::~MpvController()
 
 bool MpvController::send(MpvCommand command)
 {
-    std::lock_guard lock(m_commands_mutex);
-    if (!m_commands) return false;
-    return m_commands->push(std::move(command));
+    const bool load = is_load(command);
+    {
+        std::lock_guard lock(m_commands_mutex);
+        if (!m_commands || !m_commands->push(std::move(command))) return false;
+    }
+    // What mpv shows now is the stream being replaced: its picture goes at once, not when the
+    // controller gets to the load (mpv may report that stream's first frame in between).
+    if (load && m_on_picture) m_on_picture(false);
+    return true;
 }
 
 std::optional<json> MpvController::query_property(const std::string& name, std::chrono::milliseconds limit)
@@ -161,7 +167,8 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     };
     fx.emit = [](const json& payload) { fw::emit("mpv-event", payload); };
     fx.log = [](std::string_view text) { hostlog::write(text); };
-    fx.picture = std::move(options.on_picture);
+    auto gate = std::make_shared<PictureGate>(queue, std::move(options.on_picture));
+    fx.picture = [gate](bool shown) { (*gate)(shown); };
     fx.schedule_retry = [weak_queue](uint64_t delay_ms, uint64_t generation, std::string url) {
         rt::spawn([weak_queue, delay_ms, generation, url = std::move(url)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -216,6 +223,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
         } else if (pick == Command) {
             std::optional<MpvCommand> c = queue->try_pop();
             if (!c && queue->senders_closed()) c = cmd::Quit {};
+            if (c) gate->taken(*c);
             if (c && core.handle_command(std::move(*c), now) == IpcCore::Flow::End) break;
         } else {
             core.tick(now);

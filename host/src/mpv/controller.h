@@ -73,8 +73,9 @@ public:
 
     std::optional<pid_t> child_pid();
 
-    // Told (on the controller's thread) whether mpv shows the current stream's own picture; set
-    // it before the controller starts.
+    // Told whether mpv shows the current stream's own picture: on the controller's thread, and
+    // "no" also on the sending thread the moment a Play or Stop is queued. Set it before the
+    // controller starts.
     void on_picture(std::function<void(bool)> listener) { m_on_picture = std::move(listener); }
 
 private:

@@ -206,3 +206,63 @@ TEST_F(ControllerSocket, EndsWhenMpvGoesAway)
     EXPECT_FALSE(controller->send(mpv::cmd::Stop {}));
     EXPECT_TRUE(test::host_log_has(R"([pipe] event: {"event":"playback-restart"})"));
 }
+
+// mpv's picture reports reach the window only when no newer Play or Stop waits in the queue: a first
+// frame reported while the next channel's load still waits is the previous channel's picture.
+TEST(PictureGate, HoldsBackAPictureOfTheStreamBeingLeft)
+{
+    auto queue = std::make_shared<mpv::CommandQueue>();
+    std::vector<bool> passed;
+    mpv::PictureGate gate(queue, [&passed](bool shown) { passed.push_back(shown); });
+    auto take = [&] {
+        auto c = queue->try_pop();
+        ASSERT_TRUE(c.has_value());
+        gate.taken(*c);
+    };
+
+    ASSERT_TRUE(queue->push(mpv::cmd::Play { "http://tv.example/a.ts", true }));
+    gate(true); // channel a's frame, before its load was even taken: held back
+    take();
+    gate(false);
+    gate(true); // a's first frame after its load: shown
+    EXPECT_EQ(passed, (std::vector<bool> { false, true }));
+
+    // Property queries and pauses are no loads: they never hold a picture back.
+    ASSERT_TRUE(queue->push(mpv::cmd::GetProperty { "duration", nullptr }));
+    ASSERT_TRUE(queue->push(mpv::cmd::TogglePause {}));
+    gate(true);
+    EXPECT_EQ(passed.back(), true);
+    EXPECT_EQ(passed.size(), 3u);
+    take();
+    take();
+
+    // b is asked for; a's restart arrives before the controller takes b's load; hiding always passes.
+    ASSERT_TRUE(queue->push(mpv::cmd::Play { "http://tv.example/b.ts", true }));
+    gate(true);
+    gate(false);
+    EXPECT_EQ(passed, (std::vector<bool> { false, true, true, false }));
+    take();
+    gate(true);
+    EXPECT_EQ(passed.back(), true);
+
+    // A stop waiting in the queue holds pictures back as well, until it is taken.
+    ASSERT_TRUE(queue->push(mpv::cmd::Stop {}));
+    gate(true);
+    EXPECT_EQ(passed.size(), 5u);
+    take();
+    gate(true);
+    EXPECT_EQ(passed.size(), 6u);
+}
+
+TEST_F(ControllerSocket, AQueuedLoadHidesThePictureBeforeTheControllerTakesIt)
+{
+    std::vector<bool> told;
+    controller->on_picture([&told](bool shown) { told.push_back(shown); });
+    ASSERT_TRUE(mpv::attach_controller(*controller, options()));
+    // Nobody listens on the socket yet: the controller cannot have taken anything.
+    ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example/a.ts", true }));
+    EXPECT_EQ(told, (std::vector<bool> { false }));
+    ASSERT_TRUE(controller->send(mpv::cmd::TogglePause {}));
+    ASSERT_TRUE(controller->send(mpv::cmd::Stop {}));
+    EXPECT_EQ(told, (std::vector<bool> { false, false }));
+}
