@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
+import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV, waitForState } from './harness.mjs';
 
 // The main window reports what it shows whenever that changes. Each time the home screen appears
 // the probe puts the focus on the next tile of the route (TV guide, then Catch up); everything
@@ -61,19 +61,7 @@ after(async () => {
   x?.stop();
 });
 
-const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
-
-async function waitState(pred, timeoutMs = 20000) {
-  const until = Date.now() + timeoutMs;
-  while (Date.now() < until) {
-    const all = states();
-    const last = all[all.length - 1];
-    if (last && pred(last)) return last;
-    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
-    await sleep(100);
-  }
-  throw new Error(`no such state within ${timeoutMs} ms; states:\n${states().slice(-15).map((s) => JSON.stringify(s)).join('\n')}`);
-}
+const waitState = (pred, timeoutMs) => waitForState(host, pred, timeoutMs);
 
 /** The "[play]" lines of the host log, as the masked addresses mpv was given. */
 const plays = () => [...host.log().matchAll(/\[play\] live=\w+ (http:\/\/panel\.demo\.test\/\S+)/g)].map((m) => ({ url: m[1] }));

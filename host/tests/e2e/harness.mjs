@@ -284,3 +284,24 @@ export async function ensureDemo() {
   }
   execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
 }
+
+/** The state reports of a host's main window ("main:state", sent by a suite's page script), oldest first. */
+export function mainStates(host) {
+  return host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
+}
+
+/**
+ * Waits until the latest main-window state of `host` satisfies `pred` and answers it. Fails at once
+ * when the host has exited, and on time-out lists the last `shown` states.
+ */
+export async function waitForState(host, pred, timeoutMs = 20000, shown = 15) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    const last = mainStates(host).at(-1);
+    if (last && pred(last)) return last;
+    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
+    await sleep(100);
+  }
+  const lines = mainStates(host).slice(-shown).map((s) => JSON.stringify(s));
+  throw new Error(`no such state within ${timeoutMs} ms; last states:\n${lines.join('\n')}`);
+}

@@ -192,10 +192,13 @@ test('a channel change never shows the previous channel, even when the video win
       await sleep(500);
       assert.ok(!near(colourAt(x.display, patch), from), "the previous channel's picture is on screen while the next one loads");
 
-      // Shown early, the window must not bring the old picture back.
-      execFileSync('xdotool', ['windowmap', '--sync', String(wid)], { env });
+      // Shown early, the window must not bring the old picture back. GTK unmaps a window it keeps
+      // hidden as soon as it sees it mapped from outside, so a map never sticks for long (waiting
+      // for it with windowmap --sync can hang until the next picture): it is mapped again right
+      // before every look, and whatever the look finds, the old picture must not be it.
       for (let i = 0; i < 5; i++) {
         await sleep(100);
+        execFileSync('xdotool', ['windowmap', String(wid)], { env });
         const c = colourAt(x.display, patch);
         if (near(c, to)) break;
         assert.ok(!near(c, from), `the video window shown during the load shows the previous channel's picture (rgb ${c.map(Math.round).join(' ')})`);

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
+import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV, mainStates, waitForState } from './harness.mjs';
 
 /**
  * Key presses for the main window. Under Xvfb there is no window manager, and once mpv's video
@@ -57,19 +57,9 @@ after(async () => {
   x?.stop();
 });
 
-const states = () => host.reports().filter((r) => r.label === 'main:state').map((r) => r.value);
+const states = () => mainStates(host);
 
-async function waitState(pred, timeoutMs = 20000) {
-  const until = Date.now() + timeoutMs;
-  while (Date.now() < until) {
-    const all = states();
-    const s = all[all.length - 1];
-    if (s && pred(s)) return s;
-    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
-    await sleep(100);
-  }
-  throw new Error(`no such state within ${timeoutMs} ms; last states:\n${states().slice(-8).map((s) => JSON.stringify(s)).join('\n')}`);
-}
+const waitState = (pred, timeoutMs) => waitForState(host, pred, timeoutMs, 8);
 
 const focusIs = (id, timeoutMs = 8000) => waitState((s) => s.focus === id, timeoutMs);
 

@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen } from './support.mjs';
+import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen, reachHomeOnDemoPanel } from './support.mjs';
 
 let site;
 let b;
@@ -88,22 +88,7 @@ async function backHome() {
 
 describe('the TV guide on an Xtream line', () => {
   test('a device with the demo panel account reaches home', async () => {
-    await b.page.goto(site.url);
-    await waitScreen(b.page, 'addlist');
-    const mac = await b.page.textContent('[data-ident="mac"]');
-    const key = await b.page.textContent('[data-ident="key"]');
-    await demoAdmin('POST', '/demo/devices', { mac, demo: false });
-    await demoAdmin('POST', '/demo/playlists', {
-      mac,
-      device_key: key,
-      type: 'xc',
-      name: 'Demo panel',
-      server: 'http://panel.demo.test',
-      username: 'demo',
-      password: 'demo',
-    });
-    await waitScreen(b.page, 'home', 15000);
-    await waitFocus('home-live', 10000);
+    await reachHomeOnDemoPanel(b.page, site.url);
   });
 
   test('the guide opens with rows, programmes, the time axis and the now line; adult categories are left out', async () => {

@@ -154,3 +154,26 @@ export async function reachableByArrows(page) {
 export async function waitScreen(page, id, timeout = 15000) {
   await page.waitForSelector(`[data-screen="${id}"]`, { timeout });
 }
+
+/**
+ * A new device opened at `url` is given the demo panel's account from outside (as the vendor's
+ * website adds a playlist); the page reaches home by itself, the Live TV tile focused.
+ */
+export async function reachHomeOnDemoPanel(page, url) {
+  await page.goto(url);
+  await waitScreen(page, 'addlist');
+  const mac = await page.textContent('[data-ident="mac"]');
+  const key = await page.textContent('[data-ident="key"]');
+  await demoAdmin('POST', '/demo/devices', { mac, demo: false });
+  await demoAdmin('POST', '/demo/playlists', {
+    mac,
+    device_key: key,
+    type: 'xc',
+    name: 'Demo panel',
+    server: 'http://panel.demo.test',
+    username: 'demo',
+    password: 'demo',
+  });
+  await waitScreen(page, 'home', 15000);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('data-sn-id') === 'home-live', null, { timeout: 10000 });
+}

@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen } from './support.mjs';
+import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen, reachHomeOnDemoPanel } from './support.mjs';
 
 let site;
 let b;
@@ -74,22 +74,7 @@ async function openFromHome(id, screen) {
 
 describe('films and series on an Xtream line', () => {
   test('a device with the demo panel account reaches home', async () => {
-    await b.page.goto(site.url);
-    await waitScreen(b.page, 'addlist');
-    const mac = await b.page.textContent('[data-ident="mac"]');
-    const key = await b.page.textContent('[data-ident="key"]');
-    await demoAdmin('POST', '/demo/devices', { mac, demo: false });
-    await demoAdmin('POST', '/demo/playlists', {
-      mac,
-      device_key: key,
-      type: 'xc',
-      name: 'Demo panel',
-      server: 'http://panel.demo.test',
-      username: 'demo',
-      password: 'demo',
-    });
-    await waitScreen(b.page, 'home', 15000);
-    await waitFocus('home-live', 10000);
+    await reachHomeOnDemoPanel(b.page, site.url);
   });
 
   test('Movies opens on the first category with its posters, the adult category locked', async () => {
