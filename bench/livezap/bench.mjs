@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, sleep, descendants, endProcesses } from '../../host/tests/e2e/harness.mjs';
+import { startXvfb, sleep, descendants, endProcesses, windowInfo } from '../../host/tests/e2e/harness.mjs';
 import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe, PANEL } from './session.mjs';
 
 const [probeExe, zapsArg] = process.argv.slice(2);
@@ -32,18 +32,6 @@ const quantile = (xs, q) => {
   const lo = Math.floor(pos);
   return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (pos - lo);
 };
-
-function windowInfo(display, xid) {
-  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
-  const num = (re) => Number(text.match(re)?.[1]);
-  return {
-    mapped: /Map State:\s+IsViewable/.test(text),
-    x: num(/Absolute upper-left X:\s+(-?\d+)/),
-    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
-    w: num(/Width:\s+(\d+)/),
-    h: num(/Height:\s+(\d+)/),
-  };
-}
 
 const x = await startXvfb(1920, 1080);
 const probe = startProbe(probeExe, x.display);

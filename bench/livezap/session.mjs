@@ -6,6 +6,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { startHost, sleep, ROOT } from '../../host/tests/e2e/harness.mjs';
+export { windowInfo } from '../../host/tests/e2e/harness.mjs';
 
 const VENDOR = 'http://api.demo.test';
 export const PANEL = 'http://panel.demo.test';
@@ -140,19 +141,6 @@ export async function openChannel(session, display, group, ch) {
   await press('Return', (s) => s.player, 10000);
   const until = Date.now() + 20000;
   while ([...session.host.log().matchAll(/\[zap\] first frame/g)].length <= before && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-}
-
-/** Size and place of an X window, and whether it is on screen. */
-export function windowInfo(display, xid) {
-  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
-  const num = (re) => Number(text.match(re)?.[1]);
-  return {
-    mapped: /Map State:\s+IsViewable/.test(text),
-    x: num(/Absolute upper-left X:\s+(-?\d+)/),
-    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
-    w: num(/Width:\s+(\d+)/),
-    h: num(/Height:\s+(\d+)/),
-  };
 }
 
 /** The frame probe (frameprobe.c), one process for the whole run, driven line by line. */

@@ -305,3 +305,16 @@ export async function waitForState(host, pred, timeoutMs = 20000, shown = 15) {
   const lines = mainStates(host).slice(-shown).map((s) => JSON.stringify(s));
   throw new Error(`no such state within ${timeoutMs} ms; last states:\n${lines.join('\n')}`);
 }
+
+/** Map state and absolute geometry of an X window, from xwininfo. */
+export function windowInfo(display, xid) {
+  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
+  const num = (re) => Number(text.match(re)?.[1]);
+  return {
+    mapped: /Map State:\s+IsViewable/.test(text),
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    w: num(/Width:\s+(\d+)/),
+    h: num(/Height:\s+(\d+)/),
+  };
+}

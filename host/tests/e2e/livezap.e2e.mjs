@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, sleep, ROOT } from './harness.mjs';
+import { startXvfb, sleep, ROOT, windowInfo } from './harness.mjs';
 import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe } from '../../../bench/livezap/session.mjs';
 
 // Two channels of one group of the demo panel whose pictures are plain colours (teal and dark
@@ -59,18 +59,6 @@ function colourAt(display, { x: left, y: top, w, h }) {
 }
 
 const near = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i]))) <= TOL;
-
-function windowInfo(display, xid) {
-  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
-  const num = (re) => Number(text.match(re)?.[1]);
-  return {
-    mapped: /Map State:\s+IsViewable/.test(text),
-    x: num(/Absolute upper-left X:\s+(-?\d+)/),
-    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
-    w: num(/Width:\s+(\d+)/),
-    h: num(/Height:\s+(\d+)/),
-  };
-}
 
 test('every zap shows the next channel within a bound mpv would not even time out in, and never the old picture again', async () => {
   const { host } = session;

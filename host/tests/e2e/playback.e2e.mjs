@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startHost, screenshot, sleep } from './harness.mjs';
+import { startXvfb, startHost, screenshot, sleep, windowInfo } from './harness.mjs';
 
 const STREAM_PATH = '/live/testuser/s3cr3tpass/1.ts';
 
@@ -93,21 +93,8 @@ after(() => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-/** Map state and absolute geometry of an X window, from xwininfo. */
-function windowInfo(display, xid) {
-  const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();
-  const num = (re) => Number(text.match(re)?.[1]);
-  return {
-    mapped: /Map State:\s+IsViewable/.test(text),
-    x: num(/Absolute upper-left X:\s+(-?\d+)/),
-    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
-    width: num(/Width:\s+(\d+)/),
-    height: num(/Height:\s+(\d+)/),
-  };
-}
-
 /** Number of distinct colours in a region of a PNG file. */
-function coloursIn(file, { x: left, y: top, width, height }) {
+function coloursIn(file, { x: left, y: top, w: width, h: height }) {
   const out = execFileSync('convert', [file, '-crop', `${width}x${height}+${left}+${top}`, '+repage', '-format', '%k', 'info:']);
   return Number(out.toString().trim());
 }
@@ -191,7 +178,7 @@ test('a stream plays in mpv over the page, stops, and losing mpv leaves the host
       }
       assert.ok(win.mapped, 'the video host window is not shown while playing');
       // The page is zoomed, so the window is the element's size in screen pixels, not CSS pixels.
-      assert.ok(win.width >= 320 && Math.abs(win.width * 9 - win.height * 16) <= 32, `video host window ${JSON.stringify(win)}`);
+      assert.ok(win.w >= 320 && Math.abs(win.w * 9 - win.h * 16) <= 32, `video host window ${JSON.stringify(win)}`);
       await sleep(500);
       const shot = screenshot(x.display, 'playback');
       // Moving colour bars give thousands of colours; a black or blank window gives a handful.

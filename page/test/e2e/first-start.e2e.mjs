@@ -17,6 +17,7 @@ import {
   shot,
   sleep,
   waitScreen,
+  DEMO_PANEL_LINE,
 } from './support.mjs';
 
 const HOUR = 3600_000;
@@ -180,15 +181,7 @@ describe('a device with an Xtream account', () => {
     await b.page.waitForSelector('canvas[data-qr-text*="#p/"]');
     await sleep(300);
     await shot(b.page, 'gate-need-playlist');
-    await demoAdmin('POST', '/demo/playlists', {
-      mac,
-      device_key: key,
-      type: 'xc',
-      name: 'Demo panel',
-      server: 'http://panel.demo.test',
-      username: 'demo',
-      password: 'demo',
-    });
+    await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, ...DEMO_PANEL_LINE });
     await waitScreen(b.page, 'home', 9000);
   });
 

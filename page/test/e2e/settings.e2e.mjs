@@ -5,7 +5,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen } from './support.mjs';
+import { DEMO_DIST, DEMO_PANEL_LINE, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen } from './support.mjs';
 
 const PIN = '0000';
 const SECTIONS = ['general', 'player', 'language', 'parental', 'groups', 'storage', 'playlists', 'contact', 'about'];
@@ -116,7 +116,7 @@ describe('settings on a device with a panel account and an M3U list', () => {
     const mac = await p().textContent('[data-ident="mac"]');
     const key = await p().textContent('[data-ident="key"]');
     await demoAdmin('POST', '/demo/devices', { mac, demo: false });
-    await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, type: 'xc', name: 'Demo panel', server: 'http://panel.demo.test', username: 'demo', password: 'demo' });
+    await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, ...DEMO_PANEL_LINE });
     await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, type: 'm3u', name: 'Lista mea', url: 'http://lists.demo.test/lists/demo.m3u' });
     await waitScreen(p(), 'home', 15000);
     await p().waitForFunction(() => document.querySelector('.home__playlist')?.textContent === 'Demo panel');

@@ -155,6 +155,9 @@ export async function waitScreen(page, id, timeout = 15000) {
   await page.waitForSelector(`[data-screen="${id}"]`, { timeout });
 }
 
+/** The demo panel's account as the vendor's website adds it to a device (with its MAC and key). */
+export const DEMO_PANEL_LINE = { type: 'xc', name: 'Demo panel', server: 'http://panel.demo.test', username: 'demo', password: 'demo' };
+
 /**
  * A new device opened at `url` is given the demo panel's account from outside (as the vendor's
  * website adds a playlist); the page reaches home by itself, the Live TV tile focused.
@@ -165,15 +168,7 @@ export async function reachHomeOnDemoPanel(page, url) {
   const mac = await page.textContent('[data-ident="mac"]');
   const key = await page.textContent('[data-ident="key"]');
   await demoAdmin('POST', '/demo/devices', { mac, demo: false });
-  await demoAdmin('POST', '/demo/playlists', {
-    mac,
-    device_key: key,
-    type: 'xc',
-    name: 'Demo panel',
-    server: 'http://panel.demo.test',
-    username: 'demo',
-    password: 'demo',
-  });
+  await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, ...DEMO_PANEL_LINE });
   await waitScreen(page, 'home', 15000);
   await page.waitForFunction(() => document.activeElement?.getAttribute('data-sn-id') === 'home-live', null, { timeout: 10000 });
 }
