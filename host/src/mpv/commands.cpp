@@ -111,8 +111,13 @@ void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvCont
             hostlog::write("[ssrf] redare respinsă: proxy de redare indisponibil: " + *url);
             return json(false);
         }
+        auto opened = player_url(*url);
+        if (!opened) {
+            hostlog::write("[ssrf] redare respinsă pentru host intern: " + *url + " (" + opened.error() + ")");
+            return json(false);
+        }
         hostlog::write(std::string("[play] live=") + (*live ? "true" : "false") + " " + *url);
-        return json(queued(mpv, cmd::Play { *url, *live }));
+        return json(queued(mpv, cmd::Play { *opened, *live }));
     });
     table.add_sync("mpv_stop", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::Stop {})); });
     table.add_sync("mpv_pause", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::TogglePause {})); });

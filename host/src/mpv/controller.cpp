@@ -363,14 +363,19 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The host's environment without no_proxy: a list there would let mpv's network layer go
-    // around the playback proxy for the hosts it names.
+    // The host's environment without no_proxy (a list there would let mpv's network layer go
+    // around the playback proxy for the hosts it names), and with http_proxy naming the playback
+    // proxy: mpv's TLS layer reads only that variable, so RTMPS (TLS below RTMP) tunnels through
+    // the proxy like HTTPS does.
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
-        if (entry.starts_with("no_proxy=") || entry.starts_with("NO_PROXY=")) continue;
+        if (entry.starts_with("no_proxy=") || entry.starts_with("NO_PROXY=") || entry.starts_with("http_proxy=")) continue;
         envp.push_back(*e);
     }
+    const std::string proxy = playback_proxy_url();
+    std::string proxy_env = "http_proxy=" + proxy;
+    if (!proxy.empty()) envp.push_back(proxy_env.data());
     envp.push_back(nullptr);
 
     auto spawned = spawn_program(prog, argv, envp);

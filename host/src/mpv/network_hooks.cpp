@@ -2,6 +2,7 @@
 
 #include "base/host_log.h"
 #include "net/play_proxy.h"
+#include "net/rtsp_relay.h"
 
 namespace ovz::mpv {
 
@@ -18,6 +19,23 @@ std::string playback_proxy_url()
         static ovz::net::PlayProxy* const kept = proxy->release();
         return kept->url();
     }();
+    return url;
+}
+
+Result<std::string> player_url(const std::string& url)
+{
+    auto parsed = net::split_stream_url(url);
+    if (!parsed) return url;
+    if (parsed->scheme == "rtsp") {
+        // Kept for the life of the process, like the proxy.
+        static net::RtspRelay* const relay = net::RtspRelay::create(net::judge_stream_host).release();
+        return relay->route(url);
+    }
+    if (parsed->scheme == "rtmp") {
+        auto address = net::judge_stream_host(parsed->host, parsed->port_or(1935));
+        if (!address) return fail(address.error());
+        return net::with_address(*parsed, *address);
+    }
     return url;
 }
 

@@ -4,6 +4,7 @@
 #include "http/url.h"
 #include "net/guard.h"
 #include "net/resolve.h"
+#include "net/socket_io.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr size_t max_head = 32 * 1024;
 constexpr int head_timeout_ms = 10000;
-constexpr int connect_timeout_ms = 10000;
 // A stream that sends nothing for this long is over; mpv reconnects when it still wants it.
 constexpr int idle_timeout_ms = 120000;
 constexpr int max_connections = 64;
@@ -198,29 +198,6 @@ struct PlayProxy::State {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) { }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-bool send_all(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void answer(int fd, std::string_view status)
 {
     std::string text = "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -245,35 +222,6 @@ std::optional<std::pair<std::string, std::string>> read_head(int fd)
         if (n <= 0) return std::nullopt;
         data.append(buf, static_cast<size_t>(n));
     }
-}
-
-Result<int> connect_to(const std::string& address, uint16_t port)
-{
-    addrinfo hints {};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) return fail("adresă invalidă: " + address);
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
-    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return fail(std::strerror(errno));
-    Fd guard(fd);
-    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(std::strerror(errno));
-        pollfd p { fd, POLLOUT, 0 };
-        int ready;
-        while ((ready = ::poll(&p, 1, connect_timeout_ms)) < 0 && errno == EINTR) { }
-        if (ready == 0) return fail("timeout la conectare");
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(std::strerror(errno));
-        if (err != 0) return fail(std::strerror(err));
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    guard.fd = -1;
-    return fd;
 }
 
 // Copies bytes both ways until both sides have finished or nothing moves for the idle time.
@@ -360,21 +308,10 @@ Result<std::unique_ptr<PlayProxy>> PlayProxy::start(ProxyJudge judge)
 {
     auto state = std::make_shared<State>();
     state->judge = std::move(judge);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::strerror(errno));
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(std::strerror(err));
-    }
-    state->listen_fd = fd;
-    state->port = ntohs(addr.sin_port);
+    auto listener = listen_loopback(64);
+    if (!listener) return fail(listener.error());
+    state->listen_fd = listener->fd;
+    state->port = listener->port;
     state->acceptor = std::thread([state] { accept_loop(state); });
     return std::unique_ptr<PlayProxy>(new PlayProxy(std::move(state)));
 }
