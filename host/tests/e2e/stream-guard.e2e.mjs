@@ -1,7 +1,8 @@
 // Hostile stream and image URLs against the real executable under Xvfb, on the demo network. A
 // hostile M3U line is added to the device and its channels are played from the live browser by key
 // presses, as a user would: a channel that redirects to loopback, an HLS channel whose segment is
-// on loopback, and a channel redirecting to another public test host with DoH on. Images aimed at
+// on loopback, a channel redirecting to another public test host with DoH on, and RTSP channels
+// (one plain, one redirected to loopback, one redirected to a public address). Images aimed at
 // loopback, direct and through the fetch scheme, are tried by the page. A loopback listener counts
 // every connection it receives; it must receive none.
 
@@ -15,6 +16,7 @@ import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { startXvfb, startHost, screenshot, keys, sleep, vendor, EXE, EXE_E2E, DEMO_ENV } from './harness.mjs';
+import { startRtspServer } from './rtsp-server.mjs';
 
 // The root side of the demo namespace's veth pair: a TEST-NET-3 address the guard treats as
 // public, reachable from the player without touching the demo servers.
@@ -35,6 +37,7 @@ let hostileList = '';
 let secure;
 let securePort;
 const secureRequests = [];
+let rtsp;
 
 function demoUp() {
   try {
@@ -109,6 +112,11 @@ before(async () => {
   });
   await new Promise((r) => secure.listen(0, PUBLIC_ADDR, r));
   securePort = secure.address().port;
+
+  // RTSP on the same public address: mpv reaches it through the host's RTSP relay.
+  rtsp = await startRtspServer({ address: PUBLIC_ADDR, media });
+  rtsp.redirects['/to-loopback'] = `rtsp://127.0.0.1:${loopbackPort}/secret`;
+  rtsp.redirects['/to-public'] = `rtsp://${PUBLIC_ADDR}:${rtsp.port}/stream`;
   x = await startXvfb(1280, 800);
 });
 
@@ -118,6 +126,7 @@ after(() => {
   hostile?.close();
   secure?.closeAllConnections?.();
   secure?.close();
+  rtsp?.close();
   x?.stop();
   if (work) rmSync(work, { recursive: true, force: true });
 });
@@ -185,6 +194,9 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
     { name: 'HTTPS redirect to loopback', url: `https://${PUBLIC_ADDR}:${securePort}/to-loopback.ts` },
     { name: 'HTTPS stream', url: `https://${PUBLIC_ADDR}:${securePort}/stream.ts` },
     { name: 'Redirect to public', url: `${LISTS}/redirect/1?to=${encodeURIComponent(pub + '/stream.ts')}` },
+    { name: 'RTSP stream', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/stream` },
+    { name: 'RTSP to loopback', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/to-loopback` },
+    { name: 'RTSP to public', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/to-public` },
   ];
   hostileList = '#EXTM3U\n' + channels.map((c) => `#EXTINF:-1 group-title="Hostile",${c.name}\n${c.url}\n`).join('');
   const images = {
@@ -290,6 +302,25 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
       const streamHits = hostileRequests.filter((q) => q.url === '/stream.ts');
       assert.ok(streamHits.length > 0);
       for (const q of streamHits) assert.equal(q.host, `${PUBLIC_ADDR}:${hostilePort}`, 'the redirected request names its own host');
+    });
+
+    await t.test('RTSP plays through the relay naming its own URL; a redirect to loopback is refused, one to a public address plays', async () => {
+      const own = `rtsp://${PUBLIC_ADDR}:${rtsp.port}`;
+      const played = await play('RTSP stream', (st) => st.playing);
+      assert.ok(played.some((st) => st.playing) && !played.some((st) => st.error), JSON.stringify(played.slice(-3)));
+      const uris = () => rtsp.requests.map((r) => `${r.method} ${r.uri}`);
+      assert.ok(uris().includes(`DESCRIBE ${own}/stream`), uris().join('\n'));
+      assert.ok(!uris().some((u) => u.includes('127.0.0.1')), 'the server never sees the relay address: ' + uris().join('\n'));
+
+      const refused = await play('RTSP to loopback', (st) => st.error);
+      assert.ok(refused.some((st) => st.error) && !refused.some((st) => st.playing), JSON.stringify(refused.slice(-3)));
+      assert.match(host.log(), new RegExp(`\\[ssrf\\] redare respinsă pentru host intern: rtsp://127\\.0\\.0\\.1:${loopbackPort}/secret`));
+
+      const before = rtsp.requests.length;
+      const moved = await play('RTSP to public', (st) => st.playing);
+      assert.ok(moved.some((st) => st.playing) && !moved.some((st) => st.error), JSON.stringify(moved.slice(-3)));
+      const after = uris().slice(before);
+      assert.ok(after.includes(`DESCRIBE ${own}/to-public`) && after.includes(`DESCRIBE ${own}/stream`), after.join('\n'));
     });
 
     await t.test('the loopback listener received nothing at all', () => {
