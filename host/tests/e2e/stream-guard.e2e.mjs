@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -22,6 +22,7 @@ import { startRtspServer } from './rtsp-server.mjs';
 // public, reachable from the player without touching the demo servers.
 const PUBLIC_ADDR = '203.0.113.1';
 const LISTS = 'http://lists.demo.test';
+const RTMP_PORT = 19350;
 
 let x;
 let work;
@@ -197,6 +198,7 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
     { name: 'RTSP stream', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/stream` },
     { name: 'RTSP to loopback', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/to-loopback` },
     { name: 'RTSP to public', url: `rtsp://${PUBLIC_ADDR}:${rtsp.port}/to-public` },
+    { name: 'RTMP stream', url: `rtmp://${PUBLIC_ADDR}:${RTMP_PORT}/live/stream` },
   ];
   hostileList = '#EXTM3U\n' + channels.map((c) => `#EXTINF:-1 group-title="Hostile",${c.name}\n${c.url}\n`).join('');
   const images = {
@@ -321,6 +323,23 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
       assert.ok(moved.some((st) => st.playing) && !moved.some((st) => st.error), JSON.stringify(moved.slice(-3)));
       const after = uris().slice(before);
       assert.ok(after.includes(`DESCRIBE ${own}/to-public`) && after.includes(`DESCRIBE ${own}/stream`), after.join('\n'));
+    });
+
+    await t.test('RTMP plays on the address the guard judged; mpv tunnels TLS (RTMPS) through the playback proxy', async () => {
+      // ffmpeg serves one RTMP client from the clip, as long as the test needs it.
+      const server = spawn('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-re', '-stream_loop', '-1', '-i', join(work, 'stream.ts'),
+        '-c', 'copy', '-f', 'flv', '-listen', '1', `rtmp://${PUBLIC_ADDR}:${RTMP_PORT}/live/stream`], { stdio: 'ignore' });
+      try {
+        await sleep(1000);
+        const played = await play('RTMP stream', (st) => st.playing);
+        assert.ok(played.some((st) => st.playing) && !played.some((st) => st.error), JSON.stringify(played.slice(-3)));
+      } finally {
+        server.kill('SIGKILL');
+      }
+      const mpvPid = execFileSync('pgrep', ['-P', String(host.proc.pid), '-x', 'mpv']).toString().trim().split('\n')[0];
+      const environ = readFileSync(`/proc/${mpvPid}/environ`, 'latin1').split('\0');
+      assert.ok(environ.some((e) => /^http_proxy=http:\/\/127\.0\.0\.1:\d+$/.test(e)), 'mpv runs with http_proxy naming the playback proxy');
+      assert.ok(!environ.some((e) => /^no_proxy=/i.test(e)));
     });
 
     await t.test('the loopback listener received nothing at all', () => {

@@ -4,6 +4,7 @@
 #include "doh/doh.h"
 #include "http/client.h"
 #include "mpv/controller.h"
+#include "mpv/network_hooks.h"
 #include "net/fetch.h"
 #include "net/guard.h"
 
@@ -25,6 +26,7 @@ const std::map<std::string, std::vector<std::string>> zone = {
     { "rebind.test", { "203.0.113.10", "10.1.2.4" } },
     { "rebind6.test", { "203.0.113.10", "192.168.7.7" } },
     { "private-first.test", { "10.1.2.4", "203.0.113.10" } },
+    { "tv.test", { "203.0.113.11" } },
 };
 
 class OneAddressRule : public ::testing::Test {
@@ -75,4 +77,19 @@ TEST_F(OneAddressRule, ADohAnswerWithAPublicThenAPrivateAddressIsRefusedForFetch
         EXPECT_EQ(fetched.error().text, c.fetch_error);
         EXPECT_FALSE(mpv::stream_url_allowed("http://" + c.host + "/live/u/p/1.ts")) << c.host;
     }
+}
+
+// RTSP and RTMP, which the playback proxy cannot carry, are handed to mpv on the address judged
+// from the DoH answer (tv.test is known only to the DoH server): RTMP names it, RTSP names the
+// relay that connects to it. HTTP and RTMPS are unchanged (the proxy carries them).
+TEST_F(OneAddressRule, RtspAndRtmpReachOnlyTheAddressJudgedFromTheDohAnswer)
+{
+    EXPECT_EQ(mpv::player_url("rtmp://u:p@tv.test:1936/live/ch?k=1").value_or("refused"), "rtmp://u:p@203.0.113.11:1936/live/ch?k=1");
+    auto relayed = mpv::player_url("rtsp://tv.test/cam/1");
+    ASSERT_TRUE(relayed) << relayed.error();
+    EXPECT_TRUE(relayed->starts_with("rtsp://127.0.0.1:") && relayed->ends_with("/cam/1")) << *relayed;
+    for (const char* same : { "http://tv.test/live/u/p/1.ts", "https://tv.test/a.m3u8", "rtmps://tv.test/live/ch" })
+        EXPECT_EQ(mpv::player_url(same).value_or("refused"), same);
+    for (const char* refused : { "rtmp://rebind.test/live/ch", "rtsp://private-first.test/cam", "rtsp://unknown.test/cam", "rtmp://127.0.0.1/live/ch" })
+        EXPECT_FALSE(mpv::player_url(refused)) << refused;
 }
