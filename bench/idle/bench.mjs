@@ -4,14 +4,14 @@
 // every WebKit process, mpv) over a window of wall-clock time, and reads each process's
 // proportional set size (PSS) at the end.
 //
-// Usage: node bench.mjs [first-step|home|waiting|both|all] [SECONDS]     (defaults: both, 60;
-//        both = first-step and home, all = the three)
+// Usage: node bench.mjs [first-step|home|waiting|both|all|floor] [SECONDS]     (defaults: both, 60;
+//        both = first-step and home, all = the three, floor = home and then the floor program)
 // Environment: SETTLE_S (default 20) seconds of rest before the window starts;
 //              OVZ_IDLE_JSON=path writes the figures as JSON as well;
 //              OVZ_IDLE_ENV='{"NAME":"value"}' adds to the player's environment.
 
 import { closeSync, openSync, readFileSync, readSync, readdirSync, writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { loadavg } from 'node:os';
 import { startXvfb, startCompositor, startHost, ensureDemo, vendor, sleep, descendants, screenshot, DEMO_ENV } from '../../host/tests/e2e/harness.mjs';
 
@@ -234,7 +234,47 @@ function roles(procs) {
   );
 }
 
+// The arguments the player gave mpv in the last run, for the floor (its own --wid and IPC path
+// are put back in place).
+let playerMpvArgs = null;
+
+/**
+ * The floor: bench/idle/floor.c, one GTK window with one WebKitGTK view of a blank page (the
+ * player's engine settings) and an idle mpv started with the player's own arguments. What any
+ * player built on these parts holds, whatever its page does.
+ */
+async function startFloor() {
+  if (!playerMpvArgs) throw new Error('the floor needs a run of the player first (scenario "floor" runs "home" before it)');
+  const exe = '/tmp/ovz-idle-floor';
+  execFileSync('sh', ['-c', `cc -O2 -o ${exe} "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`, 'sh', new URL('./floor.c', import.meta.url).pathname]);
+  const args = playerMpvArgs.map((a) => (a.startsWith('--wid=') ? '--wid={wid}' : a.startsWith('--input-ipc-server=') ? `--input-ipc-server=/tmp/ovz-idle-floor-${process.pid}.sock` : a));
+  // Under Xvfb the player's mpv runs with gpu-sw=yes from the harness's mpv.conf; the floor's too.
+  const proc = spawn(exe, ['--', ...args, '--gpu-sw=yes'], { env: { ...process.env, DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    proc.stdout.on('data', (d) => d.toString().includes('ready') && resolve());
+    proc.on('exit', (code) => reject(new Error(`the floor program ended (${code})`)));
+  });
+  return {
+    proc,
+    arrived: { screen: 'blank page', focus: 'none' },
+    async stop() {
+      const children = descendants(proc.pid);
+      proc.kill('SIGTERM');
+      for (const c of children) try { process.kill(c.pid, 'SIGTERM'); } catch {}
+    },
+  };
+}
+
 async function bring(scenario) {
+  const run = scenario === 'floor' ? await startFloor() : await startPlayer(scenario);
+  try {
+    return await measure(scenario, run);
+  } finally {
+    await run.stop();
+  }
+}
+
+async function startPlayer(scenario) {
   const target = { home: { screen: 'home' }, 'first-step': { screen: 'addlist' }, waiting: { screen: 'gate', phase: 'need_playlist' } }[scenario];
   if (!target) throw new Error(`unknown scenario ${scenario}`);
   const host = await startHost({ display: x.display, script: PROBE.replace('__TARGET__', JSON.stringify(target)), env: { ...DEMO_ENV, ...EXTRA_ENV } });
@@ -260,66 +300,73 @@ async function bring(scenario) {
       });
     }
     const arrived = await host.waitReport('main:arrived', 60000);
-    await sleep(SETTLE_S * 1000);
-
-    // The X server and the compositing manager work for every repaint too; they are no part of
-    // the player's tree and are reported apart.
-    const display = () =>
-      descendants(process.pid)
-        .map((d) => {
-          try {
-            const { comm, f } = statFields(`/proc/${d.pid}/stat`);
-            return { pid: d.pid, comm, ticks: Number(f[11]) + Number(f[12]) };
-          } catch {
-            return null;
-          }
-        })
-        .filter((d) => d && (d.comm === 'Xvfb' || d.comm === 'xcompmgr'));
-    const displayBefore = display();
-    const before = tree(host.proc.pid);
-    const hostThreadsBefore = threadTicks(host.proc.pid);
-    const webThreadsBefore = new Map(before.filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => [p.pid, threadTicks(p.pid)]));
-    const loadBefore = loadavg()[0];
-    const t0 = performance.now();
-    await sleep(SECONDS * 1000);
-    const load = [loadBefore, loadavg()[0]];
-    const elapsed = (performance.now() - t0) / 1000;
-    const after = tree(host.proc.pid);
-    const displayCpu = display().map((d) => ({
-      comm: d.comm,
-      cpu: (100 * (d.ticks - (displayBefore.find((b) => b.pid === d.pid)?.ticks ?? d.ticks))) / (HZ * elapsed),
-    }));
-    const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
-    const others = otherPlayers(after.map((p) => p.pid)).length;
-    const alone = quietPss(after.map((p) => p.pid), memory);
-    const largest = new Map(after.map((p) => [p.pid, largestMappings(p.pid)]));
-    // What the screen showed at the end of the window, to see that the focus ring rests.
-    const shot = screenshot(x.display, `idle-${scenario}`);
-
-    const name = roles(after);
-    const rows = after.map((p) => {
-      const was = before.find((b) => b.pid === p.pid && b.start === p.start);
-      const ticks = p.ticks - (was ? was.ticks : 0);
-      return { role: name.get(p.pid), pid: p.pid, cpu: (100 * ticks) / (HZ * elapsed), ...memory.get(p.pid), alone: alone?.get(p.pid) ?? null, largest: largest.get(p.pid) };
-    });
-    // Processes that ended inside the window still spent their ticks; they are few and small.
-    const gone = before.filter((b) => !after.some((p) => p.pid === b.pid && p.start === b.start));
-
-    const busy = (pid, was) => {
-      const now = threadTicks(pid);
-      return [...now]
-        .map(([tid, t]) => ({ tid, comm: t.comm, ticks: t.ticks - (was?.get(tid)?.ticks ?? 0) }))
-        .filter((t) => t.ticks > 0)
-        .sort((a, b) => b.ticks - a.ticks)
-        .slice(0, 6);
-    };
-    const threads = { host: busy(host.proc.pid, hostThreadsBefore) };
-    for (const [pid, was] of webThreadsBefore) threads[name.get(pid) ?? pid] = busy(pid, was);
-
-    return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, others, shot, displayCpu, rows, gone: gone.map((g) => g.comm), threads };
-  } finally {
+    const mpv = descendants(host.proc.pid).find((d) => statFields(`/proc/${d.pid}/stat`).comm === 'mpv');
+    if (mpv) playerMpvArgs = readFileSync(`/proc/${mpv.pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+    return { proc: host.proc, arrived, stop: () => host.stop() };
+  } catch (e) {
     await host.stop();
+    throw e;
   }
+}
+
+async function measure(scenario, { proc, arrived }) {
+  await sleep(SETTLE_S * 1000);
+
+  // The X server and the compositing manager work for every repaint too; they are no part of
+  // the player's tree and are reported apart.
+  const display = () =>
+    descendants(process.pid)
+      .map((d) => {
+        try {
+          const { comm, f } = statFields(`/proc/${d.pid}/stat`);
+          return { pid: d.pid, comm, ticks: Number(f[11]) + Number(f[12]) };
+        } catch {
+          return null;
+        }
+      })
+      .filter((d) => d && (d.comm === 'Xvfb' || d.comm === 'xcompmgr'));
+  const displayBefore = display();
+  const before = tree(proc.pid);
+  const hostThreadsBefore = threadTicks(proc.pid);
+  const webThreadsBefore = new Map(before.filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => [p.pid, threadTicks(p.pid)]));
+  const loadBefore = loadavg()[0];
+  const t0 = performance.now();
+  await sleep(SECONDS * 1000);
+  const load = [loadBefore, loadavg()[0]];
+  const elapsed = (performance.now() - t0) / 1000;
+  const after = tree(proc.pid);
+  const displayCpu = display().map((d) => ({
+    comm: d.comm,
+    cpu: (100 * (d.ticks - (displayBefore.find((b) => b.pid === d.pid)?.ticks ?? d.ticks))) / (HZ * elapsed),
+  }));
+  const memory = new Map(after.map((p) => [p.pid, rollup(p.pid)]));
+  const others = otherPlayers(after.map((p) => p.pid)).length;
+  const alone = quietPss(after.map((p) => p.pid), memory);
+  const largest = new Map(after.map((p) => [p.pid, largestMappings(p.pid)]));
+  // What the screen showed at the end of the window, to see that the focus ring rests.
+  const shot = screenshot(x.display, `idle-${scenario}`);
+
+  const name = roles(after);
+  const rows = after.map((p) => {
+    const was = before.find((b) => b.pid === p.pid && b.start === p.start);
+    const ticks = p.ticks - (was ? was.ticks : 0);
+    return { role: name.get(p.pid), pid: p.pid, cpu: (100 * ticks) / (HZ * elapsed), ...memory.get(p.pid), alone: alone?.get(p.pid) ?? null, largest: largest.get(p.pid) };
+  });
+  // Processes that ended inside the window still spent their ticks; they are few and small.
+  const gone = before.filter((b) => !after.some((p) => p.pid === b.pid && p.start === b.start));
+
+  const busy = (pid, was) => {
+    const now = threadTicks(pid);
+    return [...now]
+      .map(([tid, t]) => ({ tid, comm: t.comm, ticks: t.ticks - (was?.get(tid)?.ticks ?? 0) }))
+      .filter((t) => t.ticks > 0)
+      .sort((a, b) => b.ticks - a.ticks)
+      .slice(0, 6);
+  };
+  const threads = { host: busy(proc.pid, hostThreadsBefore) };
+  for (const [pid, was] of webThreadsBefore) threads[name.get(pid) ?? pid] = busy(pid, was);
+
+  return { scenario, screen: arrived.screen, focus: arrived.focus, seconds: elapsed, load, others, shot, displayCpu, rows, gone: gone.map((g) => g.comm), threads };
 }
 
 function print(r) {
@@ -357,7 +404,7 @@ try {
   await vendor('DELETE', '/demo/faults');
   x = await startXvfb();
   compositor = await startCompositor(x.display);
-  const scenarios = { both: ['first-step', 'home'], all: ['first-step', 'home', 'waiting'] }[which] ?? [which];
+  const scenarios = { both: ['first-step', 'home'], all: ['first-step', 'home', 'waiting'], floor: ['home', 'floor'] }[which] ?? [which];
   for (const s of scenarios) results.push(print(await bring(s)));
 } finally {
   compositor?.stop();

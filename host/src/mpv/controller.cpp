@@ -264,7 +264,10 @@ std::vector<std::string> mpv_arguments(unsigned long xid, const std::string& pip
         "--wid=" + std::to_string(xid),
         "--input-ipc-server=" + pipe_name,
         "--idle=yes",
-        "--force-window=yes", // an emptied picture is a black window, not a destroyed one
+        // No window until the first stream (an idle mpv without its video output holds about 25 MiB
+        // less); every load then asks for one (IpcCore::handle_command), so that from the first
+        // stream on an emptied picture is a black window rather than a destroyed one.
+        "--force-window=no",
         "--keep-open=no",
         "--script-opts=osc-visibility=never,osc-idlescreen=no",
         "--osd-level=1",

@@ -65,7 +65,7 @@ bool IpcCore::load(const std::string& url)
     // mpv keeps the last picture of the stream it leaves and draws it again whenever its window is
     // exposed, until the next stream's first frame is drawn: a window shown in between would show
     // the previous channel. Deselecting the video track first makes mpv drop that picture at once
-    // (with --force-window=yes it clears its window to black); the load selects video again for
+    // (with force-window on it clears its window to black); the load selects video again for
     // the new stream only (a file-local option), so the option never stays off.
     send(json::array({ "set_property", "vid", "no" }));
     bool ok = send(json::array({ "loadfile", url, "replace", "vid=auto" }));
@@ -100,6 +100,9 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 // goes through the host's proxy, which resolves (over DoH when on), judges and pins
                 // each hop; mpv itself never resolves a stream's host.
                 send(json::array({ "set_property", "http-proxy", m_proxy_url }));
+                // mpv starts without a window; from the first stream on it keeps one, so that the
+                // picture dropped on each load leaves a black window instead of a destroyed one.
+                send(json::array({ "set_property", "force-window", true }));
                 m_current_url = c.url;
                 m_load_started = now;
                 set_picture(false);

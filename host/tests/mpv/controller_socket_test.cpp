@@ -126,6 +126,7 @@ TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
     ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example:8080/live/u/p/1.ts", true }));
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",5]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","force-window",true]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","vid","no"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","http://tv.example:8080/live/u/p/1.ts","replace","vid=auto"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})");
@@ -173,6 +174,7 @@ TEST_F(ControllerSocket, APlayQueuedBeforeMpvListensStillPlays)
     EXPECT_EQ(fake.read_line(), keybinds[1]);
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",10]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
+    EXPECT_EQ(fake.read_line(), R"({"command":["set_property","force-window",true]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","vid","no"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["loadfile","https://cdn.example/a.m3u8","replace","vid=auto"]})");
 }

@@ -67,11 +67,11 @@ TEST_F(Core, SendsTheExactMessagesForEachCommand)
     };
     std::vector<Case> cases = {
         { cmd::Play { "https://cdn.example/live/u/p/1.ts", true },
-            { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
+            { R"({"command":["set_property","network-timeout",5]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})", R"({"command":["set_property","force-window",true]})",
                 R"({"command":["set_property","vid","no"]})", R"({"command":["loadfile","https://cdn.example/live/u/p/1.ts","replace","vid=auto"]})",
                 R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Play { "https://cdn.example/movie/u/p/2.mp4", false },
-            { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})",
+            { R"({"command":["set_property","network-timeout",10]})", R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})", R"({"command":["set_property","force-window",true]})",
                 R"({"command":["set_property","vid","no"]})", R"({"command":["loadfile","https://cdn.example/movie/u/p/2.mp4","replace","vid=auto"]})",
                 R"({"command":["show-text","Esc sau click-dreapta = înapoi",4000]})" } },
         { cmd::Stop {}, { R"({"command":["stop"]})" } },
@@ -118,10 +118,11 @@ TEST_F(Core, LoadsEveryUrlAsGivenWithThePlaybackProxySetFirst)
         logs.clear();
         command(cmd::Play { url, true });
         auto lines = take_sent();
-        ASSERT_EQ(lines.size(), 5u);
+        ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(lines[1], R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
-        EXPECT_EQ(lines[2], R"({"command":["set_property","vid","no"]})");
-        EXPECT_EQ(lines[3], json({ { "command", { "loadfile", url, "replace", "vid=auto" } } }).dump());
+        EXPECT_EQ(lines[2], R"({"command":["set_property","force-window",true]})");
+        EXPECT_EQ(lines[3], R"({"command":["set_property","vid","no"]})");
+        EXPECT_EQ(lines[4], json({ { "command", { "loadfile", url, "replace", "vid=auto" } } }).dump());
         EXPECT_EQ(core.current_url(), url);
         // A retry loads the same URL through the same proxy (the property stays set), and drops
         // the stalled picture first as well.
