@@ -10,6 +10,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, sleep } from '../../host/tests/e2e/harness.mjs';
 import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe } from '../livezap/session.mjs';
+import { rand, quantile, f0, f1 } from '../lib/stats.mjs';
 
 const [probeExe, runsArg, pressesArg] = process.argv.slice(2);
 const RUNS = Number(runsArg ?? 4);
@@ -18,16 +19,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pageProbe = readFileSync(join(here, 'probe.js'), 'utf8');
 
 const log = (...a) => console.log(...a);
-const rand = (lo, hi) => lo + Math.random() * (hi - lo);
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const pos = (s.length - 1) * q;
-  const lo = Math.floor(pos);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (pos - lo);
-};
-const f0 = (v) => (Number.isFinite(v) ? v.toFixed(0) : '-');
-const f1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '-');
 
 async function waitReports(host, label, pred, timeoutMs) {
   const until = Date.now() + timeoutMs;

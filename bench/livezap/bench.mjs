@@ -9,7 +9,8 @@ import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { startXvfb, sleep, descendants, endProcesses, windowInfo } from '../../host/tests/e2e/harness.mjs';
-import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe, PANEL } from './session.mjs';
+import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, startProbe, PANEL, settledColour, colourDistance } from './session.mjs';
+import { rand, quantile } from '../lib/stats.mjs';
 
 const [probeExe, zapsArg] = process.argv.slice(2);
 const ZAPS = Number(zapsArg ?? 40);
@@ -24,14 +25,6 @@ const TOL = 28;
 const url = (id) => `${PANEL}/live/demo/demo/${id}.ts`;
 
 const log = (...a) => console.log(...a);
-const rand = (lo, hi) => lo + Math.random() * (hi - lo);
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const pos = (s.length - 1) * q;
-  const lo = Math.floor(pos);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (pos - lo);
-};
 
 const x = await startXvfb(1920, 1080);
 const probe = startProbe(probeExe, x.display);
@@ -41,11 +34,7 @@ try {
   await demoUp();
   session = await startOnLine({ display: x.display, username: 'demo', password: 'demo', script: STATE_PROBE });
   const { host } = session;
-  const press = async (name, pred, timeoutMs = 10000) => {
-    const n = session.stateCount();
-    key(x.display, name);
-    return pred ? session.waitState(pred, timeoutMs, n) : session.waitState(() => true, 3000, n).catch(() => session.current());
-  };
+  const press = (name, pred, timeoutMs) => session.press(name, pred, timeoutMs);
 
   // ---- Into the player on channel A, by keys ----
   await focusLiveTile(session, x.display);
@@ -94,24 +83,7 @@ try {
   };
   const area = `${patch.x} ${patch.y} ${patch.w} ${patch.h}`;
   const colourNow = async () => (await probe.ask(`colour ${area}`)).split(' ').slice(1).map(Number);
-  // The picture a channel settles on: the first colour, other than black and other than `not`,
-  // that holds for a second.
-  const settled = async (not) => {
-    const until = Date.now() + 30000;
-    let prev = null;
-    let since = Date.now();
-    while (Date.now() < until) {
-      const c = await colourNow();
-      const same = prev && Math.max(...c.map((v, i) => Math.abs(v - prev[i]))) < 6;
-      if (!same) since = Date.now();
-      prev = c;
-      const dark = Math.max(...c) < 24;
-      const old = not && Math.max(...c.map((v, i) => Math.abs(v - not[i]))) < TOL;
-      if (same && !dark && !old && Date.now() - since >= 1000) return c;
-      await sleep(100);
-    }
-    throw new Error('no steady picture in the patch within 30 s: ' + JSON.stringify(prev));
-  };
+  const settled = (not) => settledColour(probe, area, not, TOL);
   const colA = await settled(null);
   before = zapLines().length;
   key(x.display, 'Next');
@@ -186,7 +158,7 @@ try {
     await waitZapLine(n);
     // Channel A's picture on screen before the first timed key.
     const until = Date.now() + 30000;
-    while (Date.now() < until && Math.max(...(await colourNow()).map((v, i) => Math.abs(v - colA[i]))) > TOL) await sleep(100);
+    while (Date.now() < until && colourDistance(await colourNow(), colA) > TOL) await sleep(100);
     await sleep(500);
   }
 

@@ -12,7 +12,7 @@
 
 import { loadavg } from 'node:os';
 import { startXvfb, startCompositor, sleep } from '../../host/tests/e2e/harness.mjs';
-import { demoUp, startOnLine, STATE_PROBE, key, startProbe, openChannel, windowInfo } from './session.mjs';
+import { demoUp, startOnLine, STATE_PROBE, key, startProbe, openChannel, windowInfo, colourDistance, settledColour } from './session.mjs';
 
 const [probeExe, countArg] = process.argv.slice(2);
 const SWITCHES = Number(countArg ?? 30);
@@ -42,22 +42,8 @@ try {
   const video = windowInfo(x.display, wid);
   if (!video.mapped) throw new Error('the video host window is not shown: ' + JSON.stringify(video));
   const area = `${Math.round(video.x + video.w * 0.62)} ${Math.round(video.y + video.h * 0.45)} 48 24`;
-  const colourNow = async () => (await probe.ask(`colour ${area}`)).split(' ').slice(1).map(Number);
-  const far = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
-  // The colour a channel settles on: not black, not `not`, steady for a second.
-  const settled = async (not) => {
-    const until = Date.now() + 30000;
-    let prev = null;
-    let since = Date.now();
-    while (Date.now() < until) {
-      const c = await colourNow();
-      if (!prev || far(c, prev) >= 6) since = Date.now();
-      prev = c;
-      if (Math.max(...c) >= 24 && !(not && far(c, not) < TOL) && Date.now() - since >= 1000) return c;
-      await sleep(100);
-    }
-    throw new Error('no steady picture in the patch within 30 s: ' + JSON.stringify(prev));
-  };
+  const far = colourDistance;
+  const settled = (not) => settledColour(probe, area, not, TOL);
   const colA = await settled(null);
   key(x.display, 'Next');
   const colB = await settled(colA);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Counts old-picture flashes over channel changes in the real player, read off the X screen.
-# Usage: bench/livezap/flash.sh [SWITCHES]   (default 30; needs build/orvenza-player-e2e)
+# Usage: bench/livezap/flash.sh [SWITCHES]   (default 30; DOUBLE=1: Next, then Prior 150-500 ms later)
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d /tmp/ovz-flash-XXXXXX)"
-trap 'rm -rf "$WORK"' EXIT
-gcc -O2 -Wall -o "$WORK/frameprobe" "$HERE/frameprobe.c" -lX11 -lXtst
+. "$HERE/../lib.sh"
+bench_workdir flash
+bench_build orvenza-player-e2e
+bench_frameprobe
 node "$HERE/flash.mjs" "$WORK/frameprobe" "${1:-30}"

@@ -81,7 +81,14 @@ export async function startOnLine({ display, username, password, script, env = {
   });
   await waitState((s) => s.screen === 'home' && s.focus, 30000);
   focusMainWindow(display);
-  return { host, waitState, current, stateCount: () => states().length };
+  // A key, then the first state the page reports after it that passes `pred` (without one: the
+  // next state, or the current one when none comes within 3 s).
+  const press = async (name, pred, timeoutMs = 10000) => {
+    const n = states().length;
+    key(display, name);
+    return pred ? waitState(pred, timeoutMs, n) : waitState(() => true, 3000, n).catch(() => current());
+  };
+  return { host, waitState, current, press, stateCount: () => states().length };
 }
 
 /**
@@ -170,4 +177,26 @@ export function startProbe(exe, display) {
       proc.kill('SIGTERM');
     },
   };
+}
+
+/** The largest difference between two colours ([r, g, b]), channel by channel. */
+export const colourDistance = (a, b) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
+
+/**
+ * The colour a picture settles on in `area` ("x y w h" on the screen, read by the probe of
+ * startProbe): the first colour that is not black, not within `tol` of `not`, and holds for a
+ * second. Fails after 30 s.
+ */
+export async function settledColour(probe, area, not, tol) {
+  const until = Date.now() + 30000;
+  let prev = null;
+  let since = Date.now();
+  while (Date.now() < until) {
+    const c = (await probe.ask(`colour ${area}`)).split(' ').slice(1).map(Number);
+    if (!prev || colourDistance(c, prev) >= 6) since = Date.now();
+    prev = c;
+    if (Math.max(...c) >= 24 && !(not && colourDistance(c, not) < tol) && Date.now() - since >= 1000) return c;
+    await sleep(100);
+  }
+  throw new Error('no steady picture in the patch within 30 s: ' + JSON.stringify(prev));
 }

@@ -12,6 +12,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb, startCompositor, sleep } from '../../host/tests/e2e/harness.mjs';
 import { demoUp, startOnLine, STATE_PROBE, key, focusLiveTile, focusMainWindow, startProbe } from '../livezap/session.mjs';
+import { rand, quantile, f1, mean } from '../lib/stats.mjs';
 
 const [probeExe, pressesArg, accountArg] = process.argv.slice(2);
 const PRESSES = Number(pressesArg ?? 150);
@@ -21,16 +22,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pageProbe = readFileSync(join(here, 'probe.js'), 'utf8');
 
 const log = (...a) => console.log(...a);
-const rand = (lo, hi) => lo + Math.random() * (hi - lo);
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const pos = (s.length - 1) * q;
-  const lo = Math.floor(pos);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (pos - lo);
-};
-const f1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '-');
-const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const dist = (xs, unit = 'ms') =>
   xs.length ? `p50 ${f1(quantile(xs, 0.5))} ${unit}, p95 ${f1(quantile(xs, 0.95))} ${unit}, max ${f1(Math.max(...xs))} ${unit} (n=${xs.length})` : 'no samples';
 const load = () => loadavg().map((v) => v.toFixed(2)).join(' ');
@@ -46,11 +37,7 @@ try {
   const session = await startOnLine({ display: x.display, username: ACCOUNT, password: ACCOUNT, script: STATE_PROBE + '\n' + pageProbe });
   host = session.host;
   const all = (label) => host.reports().filter((r) => r.label === label).map((r) => r.value);
-  const press = async (name, pred, timeoutMs = 10000) => {
-    const n = session.stateCount();
-    key(x.display, name);
-    return pred ? session.waitState(pred, timeoutMs, n) : session.waitState(() => true, 3000, n).catch(() => session.current());
-  };
+  const press = (name, pred, timeoutMs) => session.press(name, pred, timeoutMs);
 
   // ---- Into the player on the first channel of the first group, by keys (set-up, untimed) ----
   await focusLiveTile(session, x.display);

@@ -6,24 +6,13 @@
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
-ROOT="$(cd "$HERE/../.." && pwd)"
+. "$HERE/../lib.sh"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 RUNS="${1:-7}"
-WORK="$(mktemp -d /tmp/ovz-startup-XXXXXX)"
-trap 'rm -rf "$WORK"' EXIT
+bench_workdir startup
 
-# 1. The page, then the player that embeds it (another build in the same folder may hold it: retry).
-if [ ! -f "$ROOT/page/dist/index.html" ]; then
-  (cd "$ROOT/page" && npx vite build >/dev/null)
-fi
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-fi
-for attempt in 1 2 3 4 5; do
-  if ninja -C "$BUILD" -j2 orvenza-player-e2e >"$WORK/build.log" 2>&1; then break; fi
-  if [ "$attempt" = 5 ]; then cat "$WORK/build.log" >&2; exit 1; fi
-  sleep 10
-done
+# 1. The page, then the player that embeds it.
+bench_build orvenza-player-e2e
 
 # 2. The reference program.
 gcc -O2 -o "$WORK/bare_webview" "$HERE/bare_webview.c" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
