@@ -92,33 +92,44 @@ export function liveEntries(channels: readonly LiveChannel[], adultCats: Readonl
 /** Channels prepared between two looks at the clock when the entries are built in slices. */
 const ENTRY_STEP = 1000;
 
+/** Where a long job may pause: `due()` says the frame's share of work is used up. */
+export type EntrySlice = { due(): boolean; pause(): Promise<void> };
+
 /**
- * The same entries, built in steps with a pause wherever `slice` says the frame's share of work is
- * used up: normalising the names of 100,000 channels at once would hold the page still.
+ * Maps `items` in steps of ENTRY_STEP with a pause wherever `slice` says the frame's share of work
+ * is used up: normalising the names of 100,000 channels or 50,000 films at once would hold the page
+ * still.
  */
-export async function liveEntriesSoon(
-  channels: readonly LiveChannel[],
-  adultCats: ReadonlySet<string>,
-  slice: { due(): boolean; pause(): Promise<void> },
-  m3u = false,
-): Promise<Entry[]> {
-  const out: Entry[] = new Array(channels.length);
-  for (let from = 0; from < channels.length; from += ENTRY_STEP) {
+export async function mapSoon<T, U>(items: readonly T[], fn: (item: T, index: number) => U, slice: EntrySlice): Promise<U[]> {
+  const out: U[] = new Array(items.length);
+  for (let from = 0; from < items.length; from += ENTRY_STEP) {
     if (from > 0 && slice.due()) await slice.pause();
-    const to = Math.min(channels.length, from + ENTRY_STEP);
-    for (let i = from; i < to; i++) out[i] = liveEntry(channels[i], i, adultCats, m3u);
+    const to = Math.min(items.length, from + ENTRY_STEP);
+    for (let i = from; i < to; i++) out[i] = fn(items[i], i);
   }
   return out;
 }
 
+/** `liveEntries`, built in slices. */
+export function liveEntriesSoon(channels: readonly LiveChannel[], adultCats: ReadonlySet<string>, slice: EntrySlice, m3u = false): Promise<Entry[]> {
+  return mapSoon(channels, (ch, i) => liveEntry(ch, i, adultCats, m3u), slice);
+}
+
 /** The channels of a plain list: name, logo, URL and list position. */
 export function m3uSearchEntries(list: readonly M3uEntry[]): Entry[] {
-  return list.map((e, i) => {
-    const result: SearchResult = { key: 'm' + i, type: 'live', name: e.name, label: cleanTitle(e.name), url: e.url };
-    if (e.logo) result.logo = e.logo;
-    if (e.group) result.catId = e.group;
-    return entry(result, !!e.group && isAdultName(e.group));
-  });
+  return list.map(m3uEntry);
+}
+
+/** `m3uSearchEntries`, built in slices. */
+export function m3uSearchEntriesSoon(list: readonly M3uEntry[], slice: EntrySlice): Promise<Entry[]> {
+  return mapSoon(list, m3uEntry, slice);
+}
+
+function m3uEntry(e: M3uEntry, i: number): Entry {
+  const result: SearchResult = { key: 'm' + i, type: 'live', name: e.name, label: cleanTitle(e.name), url: e.url };
+  if (e.logo) result.logo = e.logo;
+  if (e.group) result.catId = e.group;
+  return entry(result, !!e.group && isAdultName(e.group));
 }
 
 /** Category ids whose names are adult (whether or not parental control is on), and all names. */
@@ -132,33 +143,49 @@ export function categoryInfo(raw: unknown): { adult: Set<string>; names: Map<str
   return { adult, names };
 }
 
-export function movieEntries(session: XtreamSession, raw: unknown, cats: { adult: ReadonlySet<string>; names: ReadonlyMap<string, string> }): Entry[] {
-  return readItems(raw).map((it) => {
-    const id = panelText(it.stream_id);
-    const name = panelText(it.name);
-    const ext = panelText(it.container_extension).trim() || 'mp4';
-    const catId = panelText(it.category_id);
-    const result: SearchResult = { key: 'v' + id, type: 'movie', name, label: cleanTitle(name), url: movieUrl(session, id, ext), id, ext, catId };
-    const logo = resolvePanelAsset(session, it.stream_icon);
-    if (logo) result.logo = logo;
-    const catName = cats.names.get(catId);
-    if (catName !== undefined) result.catName = catName;
-    return entry(result, cats.adult.has(catId));
-  });
+type CategoryInfo = { adult: ReadonlySet<string>; names: ReadonlyMap<string, string> };
+
+export function movieEntries(session: XtreamSession, raw: unknown, cats: CategoryInfo): Entry[] {
+  return readItems(raw).map((it) => movieEntry(session, it, cats));
 }
 
-export function seriesEntries(session: XtreamSession, raw: unknown, cats: { adult: ReadonlySet<string>; names: ReadonlyMap<string, string> }): Entry[] {
-  return readItems(raw).map((it) => {
-    const id = panelText(it.series_id);
-    const name = panelText(it.name);
-    const catId = panelText(it.category_id);
-    const result: SearchResult = { key: 's' + id, type: 'series', name, label: cleanTitle(name), url: '', id, catId, series: it };
-    const logo = resolvePanelAsset(session, it.cover);
-    if (logo) result.logo = logo;
-    const catName = cats.names.get(catId);
-    if (catName !== undefined) result.catName = catName;
-    return entry(result, cats.adult.has(catId));
-  });
+/** `movieEntries`, built in slices. */
+export function movieEntriesSoon(session: XtreamSession, raw: unknown, cats: CategoryInfo, slice: EntrySlice): Promise<Entry[]> {
+  return mapSoon(readItems(raw), (it) => movieEntry(session, it, cats), slice);
+}
+
+function movieEntry(session: XtreamSession, it: PanelItem, cats: CategoryInfo): Entry {
+  const id = panelText(it.stream_id);
+  const name = panelText(it.name);
+  const ext = panelText(it.container_extension).trim() || 'mp4';
+  const catId = panelText(it.category_id);
+  const result: SearchResult = { key: 'v' + id, type: 'movie', name, label: cleanTitle(name), url: movieUrl(session, id, ext), id, ext, catId };
+  const logo = resolvePanelAsset(session, it.stream_icon);
+  if (logo) result.logo = logo;
+  const catName = cats.names.get(catId);
+  if (catName !== undefined) result.catName = catName;
+  return entry(result, cats.adult.has(catId));
+}
+
+export function seriesEntries(session: XtreamSession, raw: unknown, cats: CategoryInfo): Entry[] {
+  return readItems(raw).map((it) => seriesEntry(session, it, cats));
+}
+
+/** `seriesEntries`, built in slices. */
+export function seriesEntriesSoon(session: XtreamSession, raw: unknown, cats: CategoryInfo, slice: EntrySlice): Promise<Entry[]> {
+  return mapSoon(readItems(raw), (it) => seriesEntry(session, it, cats), slice);
+}
+
+function seriesEntry(session: XtreamSession, it: PanelItem, cats: CategoryInfo): Entry {
+  const id = panelText(it.series_id);
+  const name = panelText(it.name);
+  const catId = panelText(it.category_id);
+  const result: SearchResult = { key: 's' + id, type: 'series', name, label: cleanTitle(name), url: '', id, catId, series: it };
+  const logo = resolvePanelAsset(session, it.cover);
+  if (logo) result.logo = logo;
+  const catName = cats.names.get(catId);
+  if (catName !== undefined) result.catName = catName;
+  return entry(result, cats.adult.has(catId));
 }
 
 function scan(list: readonly Entry[], q: string, skipAdult: boolean, max: number): SearchResult[] {

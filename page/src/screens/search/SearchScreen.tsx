@@ -14,11 +14,11 @@ import {
   categoryInfo,
   failedSections,
   liveEntriesSoon,
-  m3uSearchEntries,
-  movieEntries,
+  m3uSearchEntriesSoon,
+  movieEntriesSoon,
   runSearch,
   searchQuery,
-  seriesEntries,
+  seriesEntriesSoon,
   type ReturnPoint,
   type SearchIndex,
   type SearchResult,
@@ -67,11 +67,12 @@ async function loadXtream(s: XtreamSession): Promise<{ index: SearchIndex; faile
   if (!series.ok) failed.push('tile_series');
   const cats = (r: { ok: boolean; value?: unknown }) => categoryInfo(r.ok ? r.value : []);
   const index: SearchIndex = {
-    // The channels come from the loader worker (or are built here in slices) and their entries
-    // in slices, so that a line of 100,000 channels does not hold the page still.
+    // The channels come from the loader worker (or are built here in slices) and every section's
+    // entries in slices, so that a line of 100,000 channels or 50,000 films does not hold the
+    // page still.
     live: live.ok ? await liveEntriesSoon(await xtreamChannelsSoon(s, live.value), cats(liveCats).adult, frameSlices()) : [],
-    movies: vod.ok ? movieEntries(s, vod.value, cats(vodCats)) : [],
-    series: series.ok ? seriesEntries(s, series.value, cats(seriesCats)) : [],
+    movies: vod.ok ? await movieEntriesSoon(s, vod.value, cats(vodCats), frameSlices()) : [],
+    series: series.ok ? await seriesEntriesSoon(s, series.value, cats(seriesCats), frameSlices()) : [],
   };
   return { index, failed };
 }
@@ -88,7 +89,7 @@ async function loadM3u(url: string): Promise<{ index: SearchIndex; failed: strin
   // The list's own host may sit on the user's network; its streams must pass the address guard.
   setAllowedHost(hostOf(url));
   try {
-    return { index: { live: m3uSearchEntries(await loadM3uList(url)), movies: [], series: [] }, failed: [] };
+    return { index: { live: await m3uSearchEntriesSoon(await loadM3uList(url), frameSlices()), movies: [], series: [] }, failed: [] };
   } catch {
     return { index: EMPTY_INDEX, failed: ['tile_live'] };
   }
