@@ -10,12 +10,15 @@ bench_workdir() {
   trap 'rm -rf "$WORK"' EXIT
 }
 
-# bench_build TARGET...: page/dist when it is missing, then the targets in BUILD (default
-# build/), configured when needed. The player embeds page/dist as it was when it was linked.
+# bench_build TARGET...: page/dist when it is missing or older than any page source, then the
+# targets in BUILD (default build/), configured when needed. The player embeds page/dist as it was
+# when it was linked, so a stale dist would measure an old page under a new host.
 # Another build in the same folder may hold ninja's lock: a few retries.
 bench_build() {
   BUILD="${BUILD:-$ROOT/build}"
-  if [ ! -f "$ROOT/page/dist/index.html" ]; then
+  local dist="$ROOT/page/dist/index.html"
+  if [ ! -f "$dist" ] || [ -n "$(find "$ROOT/page/src" "$ROOT/page/index.html" "$ROOT/page/vite.config.ts" -newer "$dist" -print -quit 2>/dev/null)" ]; then
+    echo "bench: building page/dist" >&2
     (cd "$ROOT/page" && npx vite build --logLevel warn >/dev/null)
   fi
   if [ ! -f "$BUILD/build.ninja" ]; then
