@@ -92,11 +92,18 @@ function cpuSampler(hostPid) {
   };
   find();
   const finder = setInterval(find, 500);
+  // The host's own main thread too (the UI process: it answers the fetch scheme and takes the web
+  // process's painted frames to the screen), kept apart from the web processes.
+  const hostSeries = [];
   const sampler = setInterval(() => {
     const now = performance.timeOrigin + performance.now();
-    for (const pid of pids) {
+    for (const pid of [...pids, hostPid]) {
       try {
         const ns = Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+        if (pid === hostPid) {
+          hostSeries.push([now, ns]);
+          continue;
+        }
         if (!series.has(pid)) series.set(pid, []);
         series.get(pid).push([now, ns]);
       } catch {}
@@ -126,6 +133,10 @@ function cpuSampler(hostPid) {
         most = Math.max(most, (at(samples, to) - at(samples, from)) / 1e6);
       }
       return Math.round(most);
+    },
+    /** Milliseconds of the host main thread's CPU in [from, to]. */
+    hostBusy(from, to) {
+      return hostSeries.length < 2 ? 0 : Math.round((at(hostSeries, to) - at(hostSeries, from)) / 1e6);
     },
     stop() {
       clearInterval(finder);
@@ -221,6 +232,10 @@ async function oneRun(display, name) {
       `longest task (CPU between two 4 ms timer ticks): loading ${r.loadTask} ms, opening ${r.openTask} ms`);
     const jobs = events().filter((e) => e.name === 'job' && e.at >= enter.at).map((e) => `${e.op} ${e.items} items in ${e.ms} ms, +${e.at - enter.at} ms`);
     log(`      frame gaps > 34 ms loading: ${r.loadGaps.join(' ') || 'none'}; opening: ${r.openGaps.map((g) => `${g[1]}@+${g[0] - enter.at}`).join(' ') || 'none'}`);
+    // What the host's main thread did inside each gap: a gap the page did not cause may be the
+    // host busy (delivering a body, taking a frame to the screen).
+    const hostIn = (list) => list.map((g) => `${g[1]}@+${g[0] - asked.at}: host ${cpu.hostBusy(g[0], g[0] + g[1])} ms, page ${cpu.busy(g[0], g[0] + g[1])} ms`).join('; ') || 'none';
+    log(`      CPU of the main threads inside the frame gaps while loading (gap@+start): ${hostIn(load)}`);
     // Where the long tasks fell: CPU ms @ start relative to asking for the list or to Enter (the wait).
     const heavy = (lo, hi) =>
       allHolds.filter(([start, ms]) => start + ms >= lo && start <= hi).map((h) => [h, cpu.busy(h[0], h[0] + h[1])]).filter(([, c]) => c >= 30)
