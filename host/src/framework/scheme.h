@@ -2,6 +2,8 @@
 // Custom URI schemes with asynchronous responders. The handler is called on the UI thread with the
 // request; it must return at once and answer later through the responder, from any thread.
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,11 @@ struct SchemeResponse {
 
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// The stream a response body is handed to the web view from. WebKit reads it in small pieces on the
+// main loop; a big body (1 MiB and more) completes each read at idle priority, so that painting and
+// input go between them instead of waiting for the whole body.
+GInputStream* scheme_body_stream(std::shared_ptr<std::string> body);
 
 // Registers `name` (e.g. "ovzfetch") before any web view exists. `cors_enabled` lets pages of
 // the application origin fetch it with CORS.

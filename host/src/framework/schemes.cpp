@@ -7,6 +7,8 @@
 #include "framework/scripts.h"
 #include "framework/ui_state.h"
 
+#include <algorithm>
+#include <cstring>
 #include <list>
 
 namespace ovz::fw {
@@ -27,13 +29,93 @@ std::list<SchemeEntry>& scheme_registry()
 }
 
 
-void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response)
+// A body WebKit reads in small pieces on the main loop: big ones (a catalogue of tens of MB) are
+// thousands of reads, and a memory stream completes each at once, at I/O priority, so the window
+// would not be painted until the whole body had been handed over. This stream completes every
+// read at idle priority instead: painting and input go first, the body follows in between.
+struct OvzBodyStream {
+    GInputStream parent;
+    std::shared_ptr<std::string>* body; // owned
+    size_t offset;
+};
+struct OvzBodyStreamClass {
+    GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(OvzBodyStream, ovz_body_stream, G_TYPE_INPUT_STREAM)
+
+gssize yielding_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError**)
 {
-    auto* holder = new std::shared_ptr<std::string>(response.body ? response.body : std::make_shared<std::string>());
+    auto* self = reinterpret_cast<OvzBodyStream*>(stream);
+    const std::string& body = **self->body;
+    size_t n = std::min<size_t>(count, body.size() - self->offset);
+    std::memcpy(buffer, body.data() + self->offset, n);
+    self->offset += n;
+    return static_cast<gssize>(n);
+}
+
+void yielding_read_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data)
+{
+    GTask* task = g_task_new(stream, cancellable, callback, data);
+    // Returned within the caller's own call, the result reaches the callback from an idle source of
+    // this priority in a later iteration of the main loop.
+    g_task_set_priority(task, G_PRIORITY_DEFAULT_IDLE);
+    if (g_task_return_error_if_cancelled(task)) {
+        g_object_unref(task);
+        return;
+    }
+    g_task_return_int(task, yielding_read(stream, buffer, count, cancellable, nullptr));
+    g_object_unref(task);
+}
+
+gssize yielding_read_finish(GInputStream*, GAsyncResult* result, GError** error) { return g_task_propagate_int(G_TASK(result), error); }
+
+void ovz_body_stream_finalize(GObject* object)
+{
+    delete reinterpret_cast<OvzBodyStream*>(object)->body;
+    G_OBJECT_CLASS(ovz_body_stream_parent_class)->finalize(object);
+}
+
+void ovz_body_stream_class_init(OvzBodyStreamClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = ovz_body_stream_finalize;
+    GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
+    input->read_fn = yielding_read;
+    input->read_async = yielding_read_async;
+    input->read_finish = yielding_read_finish;
+}
+
+void ovz_body_stream_init(OvzBodyStream* self)
+{
+    self->body = nullptr;
+    self->offset = 0;
+}
+
+// Bodies up to this size are handed over from a plain memory stream: a few reads, no gap to fill.
+constexpr size_t yielding_from = 1024 * 1024;
+
+} // namespace
+
+GInputStream* scheme_body_stream(std::shared_ptr<std::string> body)
+{
+    if (body->size() >= yielding_from) {
+        auto* stream = static_cast<OvzBodyStream*>(g_object_new(ovz_body_stream_get_type(), nullptr));
+        stream->body = new std::shared_ptr<std::string>(std::move(body));
+        return G_INPUT_STREAM(stream);
+    }
+    auto* holder = new std::shared_ptr<std::string>(std::move(body));
     GBytesPtr bytes(g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
         [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); }, holder));
-    gsize size = g_bytes_get_size(bytes.get());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    return g_memory_input_stream_new_from_bytes(bytes.get());
+}
+
+namespace {
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response)
+{
+    std::shared_ptr<std::string> body = response.body ? response.body : std::make_shared<std::string>();
+    gsize size = body->size();
+    GObjectPtr<GInputStream> stream(scheme_body_stream(std::move(body)));
     GObjectPtr<WebKitURISchemeResponse> res(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(res.get(), static_cast<guint>(response.status),
         response.reason.empty() ? nullptr : response.reason.c_str());
