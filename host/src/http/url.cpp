@@ -102,6 +102,18 @@ std::string leading_scheme(std::string_view input)
     return {};
 }
 
+std::optional<uint16_t> parse_port(std::string_view text)
+{
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v == 0 || v > 65535) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
 Result<Url> parse_url(std::string_view text)
 {
     global_init();

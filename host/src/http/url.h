@@ -26,6 +26,9 @@ struct Url {
 // Parses an absolute URL. The error is the parser's text.
 Result<Url> parse_url(std::string_view text);
 
+// A port as an authority writes it: 1 to 5 decimal digits, 1 to 65535.
+std::optional<uint16_t> parse_port(std::string_view text);
+
 // Resolves a reference (absolute or relative) against a base URL.
 Result<Url> resolve_url(const Url& base, std::string_view reference);
 

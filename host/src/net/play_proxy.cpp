@@ -46,18 +46,6 @@ std::string lower(std::string_view s)
     return out;
 }
 
-std::optional<uint16_t> read_port(std::string_view text)
-{
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    uint32_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (v == 0 || v > 65535) return std::nullopt;
-    return static_cast<uint16_t>(v);
-}
-
 bool token_char(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '!'
@@ -87,7 +75,7 @@ Result<ProxyRequest> read_authority(std::string_view target)
         for (char c : host)
             if (!(token_char(c) && c != '%' && c != '&' && c != '#')) return fail("host invalid");
     }
-    auto p = read_port(port);
+    auto p = http::parse_port(port);
     if (host.empty() || !p) return fail("host sau port invalid");
     out.host = lower(host);
     out.port = *p;

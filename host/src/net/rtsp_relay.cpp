@@ -1,6 +1,7 @@
 #include "net/rtsp_relay.h"
 
 #include "base/host_log.h"
+#include "http/url.h"
 #include "net/socket_io.h"
 
 #include <atomic>
@@ -140,15 +141,7 @@ std::optional<StreamUrl> split_stream_url(std::string_view url)
     if (host.empty()) return std::nullopt;
     for (char c : host)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\' || c == '%' || c == '[' || c == ']') return std::nullopt;
-    if (!port.empty() || authority.ends_with(":")) {
-        if (port.empty() || port.size() > 5) return std::nullopt;
-        unsigned value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value == 0 || value > 65535) return std::nullopt;
-    }
+    if ((!port.empty() || authority.ends_with(":")) && !http::parse_port(port)) return std::nullopt;
     for (char c : host)
         out.host += lower_char(c);
     out.port = std::string(port);

@@ -106,17 +106,8 @@ void read_answer(int fd, std::string& in)
 // A raw client of the proxy: one request (or a CONNECT and then one request through the tunnel).
 std::string exchange(uint16_t port, const std::string& out, const std::string& after_connect = "")
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return "connect failed";
-    }
-    timeval tv { 10, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int fd = testkit::connect_loopback(port);
+    if (fd < 0) return "connect failed";
     (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     std::string in;
     read_answer(fd, in);

@@ -4,6 +4,8 @@
 #include "base/host_log.h"
 #include "net/rtsp_relay.h"
 
+#include "test_server.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -186,17 +188,8 @@ private:
 // relay closed.
 std::string exchange(uint16_t port, const std::string& out, size_t wanted = 0)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return "connect failed";
-    }
-    timeval tv { 10, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int fd = testkit::connect_loopback(port);
+    if (fd < 0) return "connect failed";
     (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     std::string in;
     char buf[4096];

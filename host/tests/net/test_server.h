@@ -42,6 +42,23 @@ inline std::string lower(std::string s)
     return s;
 }
 
+// A client socket connected to 127.0.0.1:port with a receive time limit, or -1.
+inline int connect_loopback(uint16_t port, int timeout_s = 10)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    timeval tv { timeout_s, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
 struct HttpRequest {
     std::string method;
     std::string target;
