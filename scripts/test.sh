@@ -49,7 +49,7 @@ step() {
 # the run so that a reader of its last lines sees them without scrolling back.
 what_failed() {
   sed 's/\x1b\[[0-9;]*m//g' "$1" |
-    grep -E '^ *(FAIL |×|not ok |[0-9]+ - .*\(Failed\)|.*\*\*\*(Failed|Timeout|Exception))|^ *(AssertionError|Error:|TestingLibraryElementError)|==ERROR|^fuzz: .*crash' |
+    grep -E '^ *(FAIL |×|not ok |[0-9]+ - .*\(Failed\)|.*\*\*\*(Failed|Timeout|Exception))|^ *([A-Za-z]*Error:|TestingLibraryElementError)|This error originated in|==ERROR|^fuzz: .*crash' |
     head -40
 }
 
