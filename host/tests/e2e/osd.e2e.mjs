@@ -247,7 +247,9 @@ test('the OSD mirror and the controls bar over the live picture, with a markup-n
   // Without input the band hides (6 s for live); the layer is then only the video slot and the
   // OSD window hides.
   await waitFor('osd:state', (o) => o.vis === 'hidden' && !o.mirrored, 12000, past('osd:state'));
-  assert.equal(latest('main:state').band, null, 'the band is still up in the main window');
+  // The main window hides its band at the same moment; its state is read every 100 ms, so its
+  // report may come just after the OSD window's.
+  await waitFor('main:state', (st) => st.band === null, 2000, past('main:state'));
   await sleep(300);
   screenshot(x.display, 'osd-2-picture-alone');
 
