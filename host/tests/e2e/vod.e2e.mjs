@@ -15,7 +15,18 @@ import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo
  * given the focus before each press.
  */
 function press(...names) {
-  execFileSync('xdotool', ['search', '--name', '^Orvenza Player$', 'windowfocus', '--sync'], { env: { ...process.env, DISPLAY: x.display } });
+  const env = { ...process.env, DISPLAY: x.display };
+  // A window appearing meanwhile (mpv's video window at the start of a stream) can take the focus
+  // between xdotool's request and its check: look again before giving up.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      execFileSync('xdotool', ['search', '--name', '^Orvenza Player$', 'windowfocus', '--sync'], { env, timeout: 10000, stdio: ['ignore', 'ignore', 'pipe'] });
+      break;
+    } catch (e) {
+      if (attempt === 3) throw new Error(`the main window would not take the keyboard focus: ${e.stderr?.toString().trim() || e.message}`);
+      execFileSync('sleep', ['0.3']);
+    }
+  }
   keys(x.display, ...names);
 }
 
