@@ -7,6 +7,7 @@
 #include "framework/command_table.h"
 #include "framework/events.h"
 #include "framework/scheme.h"
+#include "app/render_recovery.h"
 #include "app/window_state.h"
 #include "mpv/controller.h"
 #include "base/host_log.h"
@@ -25,6 +26,7 @@ constexpr const char* bridge_source =
     ;
 
 AppState* g_state = nullptr;
+RenderMode g_render_mode = RenderMode::Normal;
 
 fw::CommandTable& command_table()
 {
@@ -176,6 +178,9 @@ Result<void> setup()
         });
     }
 
+    // A web process that ends under the pages is noticed, logged and recovered from.
+    watch_web_process(g_render_mode);
+
     // The page zoom follows the window's width; window events keep the overlays in place.
     apply_zoom(state);
     fw::set_window_event_handler("main", on_main_window_event);
@@ -198,6 +203,8 @@ std::string init_js(bool mpv_available)
 
 int run(int argc, char** argv)
 {
+    // Before GTK and WebKit start: the rendering mode is read from the environment by both.
+    g_render_mode = settle_render_mode();
     auto* state = new AppState;
     state->mpv = mpv::create_controller();
     g_state = state;

@@ -271,6 +271,7 @@ void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
         if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_move_resize(gdk, x, y, width, height);
         if (show) {
             if (*show) {
+                attach_pending_view(w);
                 gtk_widget_show(w);
                 map_embedded_children(w);
             } else {
@@ -287,6 +288,7 @@ void show_without_activation(NativeWindow window, bool show)
         GtkWidget* w = find_xid(window);
         if (!w) return;
         if (show) {
+            attach_pending_view(w);
             gtk_widget_show(w);
             map_embedded_children(w);
             if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
@@ -361,6 +363,19 @@ double scale_at(int x, int y)
         }
     });
     return scale;
+}
+
+void show_fatal_message(const std::string& title, const std::string& text)
+{
+    WindowRecord* main = nullptr;
+    for (auto& [label, rec] : ui().by_label)
+        if (rec->closing_ends_app) main = rec.get();
+    GtkWidget* dialog = gtk_message_dialog_new(main && main->window ? GTK_WINDOW(main->window) : nullptr,
+        GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Orvenza Player");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
 }
 
 bool request_exit(int code)

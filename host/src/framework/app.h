@@ -114,6 +114,21 @@ std::vector<Rect> monitors();
 // without a display.
 double scale_at(int x, int y);
 
+// The shared web process of the windows ended: why (WebKit's reason) and the windows it served.
+struct WebProcessEnd {
+    std::string reason;
+    std::vector<std::string> labels;
+};
+// UI thread: `handler` hears of each end of the web process, once per end (not once per view).
+void set_web_process_handler(std::function<void(const WebProcessEnd&)> handler);
+// UI thread: `handler` runs each time a page of any window finishes loading.
+void set_page_loaded_handler(std::function<void()> handler);
+// UI thread: loads again the pages of the windows the web process served when it ended.
+void reload_crashed_views();
+// UI thread: a modal message box with `title` and `text`, over the main window when there is one;
+// returns when the user closed it.
+void show_fatal_message(const std::string& title, const std::string& text);
+
 // Asks the main loop to end with `code`; false when it cannot be delivered.
 bool request_exit(int code);
 

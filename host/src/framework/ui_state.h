@@ -37,6 +37,8 @@ struct WindowRecord {
     bool fullscreen = false;
     std::vector<std::function<void()>> on_first_load;
     bool loaded_once = false;
+    bool load_requested = false; // its page was asked for (a crash reloads only those)
+    bool crashed = false; // its web process ended and it has not been reloaded yet
     bool closing_ends_app = false;
     int last_x = INT_MIN, last_y = INT_MIN, last_w = -1, last_h = -1;
 };
@@ -50,6 +52,8 @@ struct UiState {
     NativeWindow video_host = 0;
     PointerHandler video_host_input;
     int exit_code = 0;
+    bool crash_pending = false;
+    std::function<void(const WebProcessEnd&)> web_process_handler;
 };
 
 UiState& ui();
@@ -60,6 +64,8 @@ WindowRecord* find_label(const std::string& label);
 GtkWidget* find_xid(NativeWindow xid);
 NativeWindow xid_of(GtkWidget* window);
 void map_embedded_children(GtkWidget* w);
+// Puts a hidden window's web view into it before the window is first shown (see windows.cpp).
+void attach_pending_view(GtkWidget* window);
 // Follows the pointer over `window` and its descendants (mpv's windows inside the video host).
 void watch_embedded_motion(::_XDisplay* display, unsigned long window);
 

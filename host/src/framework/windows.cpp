@@ -3,11 +3,16 @@
 
 #include "framework/scripts.h"
 #include "framework/ui_state.h"
+#include "base/host_log.h"
+
+#include <memory>
 
 #include <gdk/gdkx.h>
 
 namespace ovz::fw {
 namespace {
+
+std::function<void()> web_process_loaded;
 
 // Keeps every web view on the application's own origin: links and scripts cannot navigate a
 // window (and with it the host bridge) to another site.
@@ -46,10 +51,43 @@ void add_page_scripts(WebKitUserContentManager* ucm, const std::string& init_scr
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     WindowRecord* rec = record_of(data);
+    if (event == WEBKIT_LOAD_FINISHED && web_process_loaded) web_process_loaded();
     if (event != WEBKIT_LOAD_FINISHED || rec->loaded_once) return;
     rec->loaded_once = true;
     auto pending = std::move(rec->on_first_load);
     for (auto& fn : pending) fn();
+}
+
+constexpr const char* pending_view_key = "ovz-pending-view";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by API";
+    }
+    return "unknown";
+}
+
+// Every view of the shared web process hears of its end; the views are reloaded together once the
+// signals of this one end have all arrived, and the handler is told once.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    for (auto& [label, rec] : ui().by_label)
+        if (rec->view == view) rec->crashed = true;
+    if (ui().crash_pending) return;
+    ui().crash_pending = true;
+    std::string why = termination_text(reason);
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
+        std::unique_ptr<std::string> why(static_cast<std::string*>(p));
+        ui().crash_pending = false;
+        std::vector<std::string> labels;
+        for (auto& [label, rec] : ui().by_label)
+            if (rec->crashed) labels.push_back(label);
+        if (ui().web_process_handler) ui().web_process_handler(WebProcessEnd { *why, labels });
+        return G_SOURCE_REMOVE;
+    }, new std::string(why), nullptr);
 }
 
 // A web view of a window still open, to share its web process; none before the first window.
@@ -296,8 +334,18 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     connect_record(view, "load-changed", G_CALLBACK(on_load_changed), owner);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     gtk_widget_show(GTK_WIDGET(view));
+    // A web view realised in a window that is not on screen, while it shares its web process with
+    // another view, makes WebKitGTK 2.50's DMA-BUF renderer crash that process at once on a
+    // machine without a GPU (a NULL dereference in the web process as the hidden view's surface
+    // is set up): the whole player went blank. A hidden window therefore gets its view when it is
+    // first shown (attach_pending_view); the page loads into the unparented view meanwhile.
+    if (o.visible || !related) {
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    } else {
+        g_object_set_data_full(G_OBJECT(window), pending_view_key, g_object_ref_sink(view), g_object_unref);
+    }
 
     connect_record(window, "configure-event", G_CALLBACK(on_configure), owner);
     connect_record(window, "window-state-event", G_CALLBACK(on_window_state), owner);
@@ -320,7 +368,10 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     ui().by_label[o.label] = owner;
     ui().by_xid[rec->xid] = window;
     rec->url = std::string(app_origin) + o.url;
-    if (!o.defer_load) webkit_web_view_load_uri(view, rec->url.c_str());
+    if (!o.defer_load) {
+        rec->load_requested = true;
+        webkit_web_view_load_uri(view, rec->url.c_str());
+    }
     if (o.visible) gtk_widget_show(window);
     return rec->xid;
 }
@@ -365,7 +416,35 @@ void load_page(const std::string& label, const std::string& init_script)
     WindowRecord* rec = find_label(label);
     if (!rec || !rec->view) return;
     add_page_scripts(webkit_web_view_get_user_content_manager(rec->view), init_script);
+    rec->load_requested = true;
     webkit_web_view_load_uri(rec->view, rec->url.c_str());
+}
+
+void attach_pending_view(GtkWidget* window)
+{
+    auto* view = static_cast<GtkWidget*>(g_object_steal_data(G_OBJECT(window), pending_view_key));
+    if (!view) return;
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_object_unref(view);
+}
+
+void set_web_process_handler(std::function<void(const WebProcessEnd&)> handler)
+{
+    ui().web_process_handler = std::move(handler);
+}
+
+void set_page_loaded_handler(std::function<void()> handler) { web_process_loaded = std::move(handler); }
+
+void reload_crashed_views()
+{
+    for (auto& [label, rec] : ui().by_label) {
+        if (!rec->crashed || !rec->view) continue;
+        rec->crashed = false;
+        // A window whose page was never asked for stays as it is: it is loaded later as planned.
+        if (!rec->load_requested) continue;
+        hostlog::write("[web] pagina reîncărcată: " + label);
+        webkit_web_view_load_uri(rec->view, rec->url.c_str());
+    }
 }
 
 void after_first_load(const std::string& label, std::function<void()> fn)

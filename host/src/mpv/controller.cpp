@@ -282,7 +282,11 @@ std::vector<std::string> mpv_arguments(unsigned long xid, const std::string& pip
         "--cache-pause-initial=no",
         "--hls-bitrate=max",
         "--hwdec=auto-safe",
-        "--vo=gpu-next",
+        // A GPU where there is one; where the only OpenGL is a software one (virtual machines,
+        // remote desktops, blocked drivers) gpu-next renders with it instead of refusing, and where
+        // no OpenGL works at all the plain X11 output still shows the picture.
+        "--vo=gpu-next,x11",
+        "--gpu-sw=yes",
         "--cache=yes",
         "--cache-secs=4",
         "--demuxer-max-bytes=64MiB",

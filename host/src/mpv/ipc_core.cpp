@@ -53,6 +53,73 @@ bool valid_utf8(std::string_view s)
     return true;
 }
 
+namespace {
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> heads)
+{
+    for (std::string_view h : heads)
+        if (text.starts_with(h)) return true;
+    return false;
+}
+
+std::string_view trim_line(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<MpvFault> classify_log_message(std::string_view prefix, std::string_view level, std::string_view text)
+{
+    text = trim_line(text);
+    if (level != "fatal" && level != "error" && level != "warn") return std::nullopt;
+    // mpv's own words once every video output of --vo has failed (player/video.c).
+    if (text.starts_with("Error opening/initializing the selected video_out"))
+        return MpvFault { MpvFault::Kind::NoVideoOutput, 0, std::string(text) };
+    if (prefix == "vo" || prefix.starts_with("vo/")) {
+        if (level == "warn") return std::nullopt;
+        return MpvFault { MpvFault::Kind::VideoOutputDetail, 0, std::string(text) };
+    }
+    // FFmpeg's HTTP layer: "HTTP error 404 Not Found" (libavformat/http.c).
+    if (auto at = text.find("HTTP error "); at != std::string_view::npos) {
+        std::string_view rest = text.substr(at + 11);
+        int status = 0;
+        size_t digits = 0;
+        while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+            status = status * 10 + (rest[digits++] - '0');
+        if (digits == 3 && (digits == rest.size() || rest[digits] < '0' || rest[digits] > '9') && status >= 100)
+            return MpvFault { MpvFault::Kind::Http, status, std::string(text) };
+    }
+    if (text.find("timed out") != std::string_view::npos || text.find("Connection timeout") != std::string_view::npos
+        || starts_with_any(text, { "Timeout", "timeout" }))
+        return MpvFault { MpvFault::Kind::Timeout, 0, std::string(text) };
+    if (text.starts_with("Failed to recognize file format"))
+        return MpvFault { MpvFault::Kind::Format, 0, std::string(text) };
+    return std::nullopt;
+}
+
+std::string failure_kind(std::string_view file_error, const std::optional<MpvFault>& fault)
+{
+    if (fault) {
+        switch (fault->kind) {
+        case MpvFault::Kind::NoVideoOutput:
+        case MpvFault::Kind::VideoOutputDetail: return "no_video";
+        case MpvFault::Kind::Http:
+            if (fault->status == 401 || fault->status == 403 || fault->status == 451) return "refused";
+            if (fault->status == 404 || fault->status == 410) return "not_found";
+            if (fault->status >= 500 && fault->status <= 599) return "server";
+            return "http";
+        case MpvFault::Kind::Timeout: return "timeout";
+        case MpvFault::Kind::Format: return "format";
+        }
+    }
+    // mpv's end-file errors (mpv_error_string).
+    if (file_error == "unrecognized file format") return "format";
+    if (file_error == "video output initialization failed") return "no_video";
+    return "unavailable";
+}
+
 IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)), m_proxy_url(std::move(proxy_url)) { }
 
 bool IpcCore::send(json command_array)
@@ -79,6 +146,46 @@ void IpcCore::on_connected()
 {
     send(json::array({ "keybind", "MBTN_RIGHT", "script-message app-back" }));
     send(json::array({ "keybind", "MBTN_LEFT_DBL", "script-message app-dblclick" }));
+    // mpv's warnings and errors tell why a stream failed (an HTTP status) and whether any video
+    // output could be opened; its end-file reason alone says only "loading failed".
+    send(json::array({ "request_log_messages", "warn" }));
+}
+
+void IpcCore::forget_load_faults()
+{
+    m_stream_fault.reset();
+    m_no_video = false;
+    m_video_output_detail.clear();
+}
+
+void IpcCore::handle_log_message(const json& message)
+{
+    auto field = [&](const char* name) -> std::string {
+        auto it = message.find(name);
+        return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto fault = classify_log_message(field("prefix"), field("level"), field("text"));
+    if (!fault) return;
+    switch (fault->kind) {
+    case MpvFault::Kind::VideoOutputDetail:
+        m_video_output_detail = fault->text;
+        return;
+    case MpvFault::Kind::NoVideoOutput: {
+        if (m_no_video) return;
+        m_no_video = true;
+        std::string detail = m_video_output_detail.empty() ? fault->text : m_video_output_detail;
+        m_fx.log("[vo] nicio ieșire video nu a putut porni: " + detail);
+        // The sound goes on: mpv plays the audio track without a picture.
+        m_fx.emit(json { { "type", "novideo" }, { "text", detail } });
+        m_stream_fault = fault;
+        return;
+    }
+    default:
+        m_fx.log("[pipe] mpv: " + fault->text);
+        // A machine that cannot show video explains a failure better than what followed it.
+        if (!m_no_video) m_stream_fault = fault;
+        return;
+    }
 }
 
 IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
@@ -95,6 +202,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_resume_at.reset();
                 m_last_position = 0;
                 m_last_failure.clear();
+                forget_load_faults();
                 send(json::array({ "set_property", "network-timeout", c.live ? 5 : 10 }));
                 // Every HTTP request and TLS tunnel of this stream (redirects, playlists, segments)
                 // goes through the host's proxy, which resolves (over DoH when on), judges and pins
@@ -118,6 +226,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_playing_since.reset();
                 m_load_started = now;
                 set_picture(false);
+                forget_load_faults();
                 bool ok = load(c.url);
                 m_fx.log("[retry] loadfile #" + std::to_string(m_retry_count) + " (ok=" + (ok ? "true" : "false") + ") " + c.url);
             } else if constexpr (std::is_same_v<T, cmd::Stop>) {
@@ -184,6 +293,7 @@ void IpcCore::handle_reply(uint64_t id, const json& message)
             if (before >= stall_limit - 1 && m_current_url) {
                 m_cache_wait = 0;
                 m_pending_failure = "buffering peste " + std::to_string(stall_limit) + "s";
+                m_pending_kind = "timeout";
             }
         } else {
             m_cache_wait = 0;
@@ -210,6 +320,10 @@ void IpcCore::set_picture(bool shown)
 
 void IpcCore::handle_event(const std::string& name, const json& message, std::string_view raw, Instant now)
 {
+    if (name == "log-message") {
+        handle_log_message(message);
+        return;
+    }
     m_fx.log("[pipe] event: " + std::string(raw));
     if (name == "start-file") {
         m_awaiting_start = false;
@@ -242,6 +356,7 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
         } else if (*reason == "error") {
             auto fe = message.find("file_error");
             m_pending_failure = (fe != message.end() && fe->is_string()) ? fe->get<std::string>() : std::string("stream indisponibil");
+            m_pending_kind = failure_kind(*m_pending_failure, m_stream_fault);
         }
     } else if (name == "file-loaded") {
         m_cache_wait = 0;
@@ -268,13 +383,15 @@ void IpcCore::failure_step(Instant now)
     std::string reason = std::move(*m_pending_failure);
     m_pending_failure.reset();
     m_last_failure = reason;
+    m_last_kind = m_pending_kind.empty() ? "unavailable" : m_pending_kind;
+    m_pending_kind.clear();
 
     uint32_t n = m_retry_count;
     if (m_playing_since && now - *m_playing_since >= healthy_play) n = 0;
     m_playing_since.reset();
 
     if (!m_current_url) {
-        m_fx.emit(json { { "type", "error" }, { "text", reason } });
+        m_fx.emit(json { { "type", "error" }, { "text", reason }, { "kind", m_last_kind } });
         return;
     }
     if (n < max_retries) {
@@ -294,7 +411,7 @@ void IpcCore::failure_step(Instant now)
     ++m_generation;
     m_current_url.reset();
     m_resume_at.reset();
-    m_fx.emit(json { { "type", "error" }, { "text", m_last_failure } });
+    m_fx.emit(json { { "type", "error" }, { "text", m_last_failure }, { "kind", m_last_kind } });
 }
 
 void IpcCore::abandon_replies()

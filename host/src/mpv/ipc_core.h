@@ -48,6 +48,20 @@ struct IpcEffects {
 // True when `line` is well-formed UTF-8.
 bool valid_utf8(std::string_view line);
 
+// What one line of mpv's log (a "log-message" event) tells about the stream or the machine.
+struct MpvFault {
+    enum class Kind { NoVideoOutput, VideoOutputDetail, Http, Timeout, Format };
+    Kind kind = Kind::Http;
+    int status = 0; // the HTTP status for Kind::Http
+    std::string text; // the message as mpv wrote it, without its line feed
+};
+std::optional<MpvFault> classify_log_message(std::string_view prefix, std::string_view level, std::string_view text);
+
+// The player's name for why a stream failed, read by the page to choose its message: "no_video",
+// "refused" (401, 403, 451), "not_found" (404, 410), "server" (5xx), "http" (any other status),
+// "timeout", "format" or "unavailable" (anything else mpv reports as a failed load).
+std::string failure_kind(std::string_view file_error, const std::optional<MpvFault>& fault);
+
 class IpcCore {
 public:
     enum class Flow { Continue, End };
@@ -83,6 +97,8 @@ private:
     void handle_reply(uint64_t id, const nlohmann::json& message);
     void set_picture(bool shown);
     void handle_event(const std::string& name, const nlohmann::json& message, std::string_view raw, Instant now);
+    void handle_log_message(const nlohmann::json& message);
+    void forget_load_faults();
 
     IpcEffects m_fx;
     std::string m_proxy_url;
@@ -99,7 +115,14 @@ private:
     double m_last_position = 0;
     std::optional<double> m_resume_at;
     std::optional<std::string> m_pending_failure;
+    std::string m_pending_kind;
     std::string m_last_failure;
+    std::string m_last_kind;
+    // What mpv's log said about the current load: the stream's fault, and whether no video output
+    // could be opened (told to the page once per load, with the last reason the outputs gave).
+    std::optional<MpvFault> m_stream_fault;
+    bool m_no_video = false;
+    std::string m_video_output_detail;
     uint64_t m_next_request_id = 1;
     std::map<uint64_t, std::shared_ptr<ReplySlot>> m_pending_replies;
 };

@@ -98,7 +98,7 @@ TEST_F(Core, SendsTheExactMessagesForEachCommand)
 TEST_F(Core, SendsTheMouseKeyBindingsOnConnect)
 {
     core.on_connected();
-    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})" }));
+    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})", R"({"command":["request_log_messages","warn"]})" }));
 }
 
 TEST_F(Core, QuitEndsTheLoopAndAFailedLoadIsLogged)
@@ -204,7 +204,7 @@ TEST_F(Core, AnEndFileErrorAfterStopIsReportedWithoutRetry)
     command(cmd::Stop {});
     line(R"({"event":"end-file","reason":"error","file_error":"loading failed"})");
     line(R"({"event":"end-file","reason":"error"})");
-    EXPECT_EQ(events, (std::vector<json> { { { "type", "error" }, { "text", "loading failed" } }, { { "type", "error" }, { "text", "stream indisponibil" } } }));
+    EXPECT_EQ(events, (std::vector<json> { { { "type", "error" }, { "text", "loading failed" }, { "kind", "unavailable" } }, { { "type", "error" }, { "text", "stream indisponibil" }, { "kind", "unavailable" } } }));
     EXPECT_TRUE(retries.empty());
 }
 
@@ -266,7 +266,7 @@ TEST_F(Core, RetriesThreeTimesWithGrowingPausesThenGivesUp)
         EXPECT_TRUE(logged("[retry] loadfile #" + std::to_string(n) + " (ok=true) https://a.example/live/u/p/1.ts"));
     }
     fail("boom");
-    EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "boom" } }));
+    EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "boom" }, { "kind", "unavailable" } }));
     EXPECT_TRUE(logged("[retry] epuizat după 3 încercări: boom"));
     EXPECT_EQ(retries.size(), 3u);
     EXPECT_FALSE(core.current_url());
@@ -406,4 +406,100 @@ TEST_F(Core, ARestartOfTheStreamBeingLeftNeitherShowsThePictureNorCountsAsTheFir
     feed(R"({"event":"playback-restart"})");
     EXPECT_EQ(picture, std::vector<bool> { true });
     EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](auto& l) { return l == "[zap] first frame in 300 ms"; }));
+}
+
+TEST(MpvLog, NamesWhatALogLineTellsAboutTheStreamOrTheMachine)
+{
+    struct Case {
+        const char* prefix;
+        const char* level;
+        const char* text;
+        std::optional<MpvFault::Kind> kind;
+        int status;
+    };
+    const Case cases[] = {
+        { "vo", "error", "Error opening/initializing the selected video_out (--vo) device.\n", MpvFault::Kind::NoVideoOutput, 0 },
+        { "cplayer", "error", "Error opening/initializing the selected video_out (--vo) device.", MpvFault::Kind::NoVideoOutput, 0 },
+        { "vo/gpu-next", "error", "Failed initializing any suitable GPU context!\n", MpvFault::Kind::VideoOutputDetail, 0 },
+        { "vo/gpu-next/opengl", "warn", "Suspected software renderer or indirect context.\n", std::nullopt, 0 },
+        { "ffmpeg", "warn", "http: HTTP error 403 Forbidden\n", MpvFault::Kind::Http, 403 },
+        { "ffmpeg", "error", "http: HTTP error 503 Service Unavailable\n", MpvFault::Kind::Http, 503 },
+        { "ffmpeg", "warn", "http: HTTP error 4040 odd\n", std::nullopt, 0 },
+        { "ffmpeg", "warn", "tcp: Connection to tcp://203.0.113.9:80 failed: Connection timed out\n", MpvFault::Kind::Timeout, 0 },
+        { "demux", "error", "Failed to recognize file format.\n", MpvFault::Kind::Format, 0 },
+        { "ffmpeg", "info", "http: HTTP error 404 Not Found\n", std::nullopt, 0 },
+        { "ffmpeg/video", "error", "h264: decode_slice_header error\n", std::nullopt, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto fault = classify_log_message(c.prefix, c.level, c.text);
+        ASSERT_EQ(fault.has_value(), c.kind.has_value());
+        if (!fault) continue;
+        EXPECT_EQ(fault->kind, *c.kind);
+        EXPECT_EQ(fault->status, c.status);
+        EXPECT_FALSE(fault->text.ends_with("\n"));
+    }
+}
+
+TEST(MpvLog, TellsAProviderRefusalFromAMachineThatCannotShowVideo)
+{
+    auto http = [](int status) { return std::optional<MpvFault>(MpvFault { MpvFault::Kind::Http, status, "" }); };
+    const std::pair<std::string, std::string> cases[] = {
+        { failure_kind("loading failed", http(401)), "refused" },
+        { failure_kind("loading failed", http(403)), "refused" },
+        { failure_kind("loading failed", http(404)), "not_found" },
+        { failure_kind("loading failed", http(410)), "not_found" },
+        { failure_kind("loading failed", http(502)), "server" },
+        { failure_kind("loading failed", http(429)), "http" },
+        { failure_kind("loading failed", MpvFault { MpvFault::Kind::Timeout, 0, "" }), "timeout" },
+        { failure_kind("something happened", MpvFault { MpvFault::Kind::NoVideoOutput, 0, "" }), "no_video" },
+        { failure_kind("unrecognized file format", std::nullopt), "format" },
+        { failure_kind("video output initialization failed", std::nullopt), "no_video" },
+        { failure_kind("loading failed", std::nullopt), "unavailable" },
+        { failure_kind("something happened", std::nullopt), "unavailable" },
+    };
+    for (const auto& [got, want] : cases)
+        EXPECT_EQ(got, want);
+}
+
+TEST_F(Core, AFailedStreamCarriesWhatMpvsLogSaidAndEachLoadStartsAfresh)
+{
+    command(cmd::Play { "https://a.example/live/u/p/1.ts", true });
+    const uint64_t gen = core.generation();
+    line(R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 403 Forbidden\n"})");
+    fail("loading failed");
+    EXPECT_TRUE(logged("[pipe] mpv: http: HTTP error 403 Forbidden"));
+    // The retry loads again with nothing remembered; its own failure names its own cause.
+    command(cmd::Retry { gen, "https://a.example/live/u/p/1.ts" });
+    fail("loading failed");
+    command(cmd::Retry { gen, "https://a.example/live/u/p/1.ts" });
+    line(R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 404 Not Found\n"})");
+    fail("loading failed");
+    command(cmd::Retry { gen, "https://a.example/live/u/p/1.ts" });
+    line(R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 404 Not Found\n"})");
+    fail("loading failed");
+    EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "loading failed" }, { "kind", "not_found" } }));
+    // Log lines that say nothing of the stream are not written to the host log.
+    line(R"({"event":"log-message","prefix":"cplayer","level":"warn","text":"Something else\n"})");
+    EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](auto& l) { return l.find("Something else") != std::string::npos; }));
+}
+
+TEST_F(Core, NoVideoOutputIsToldOnceWithTheOutputsOwnReasonAndNamesALaterFailure)
+{
+    command(cmd::Play { "https://a.example/movie/u/p/2.mp4", false });
+    line(R"({"event":"log-message","prefix":"vo/gpu-next","level":"error","text":"Failed initializing any suitable GPU context!\n"})");
+    line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
+    line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], json({ { "type", "novideo" }, { "text", "Failed initializing any suitable GPU context!" } }));
+    EXPECT_TRUE(logged("[vo] nicio ieșire video nu a putut porni: Failed initializing any suitable GPU context!"));
+    // Nothing playable is left when the sound fails as well: the failure names the machine.
+    line(R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 500 Internal\n"})");
+    for (int i = 0; i < 4; ++i) {
+        fail("something happened");
+        if (i < 3) command(cmd::Retry { core.generation(), "https://a.example/movie/u/p/2.mp4" });
+        if (i < 3) line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
+    }
+    EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "something happened" }, { "kind", "no_video" } }));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e["type"] == "novideo"; }), 4);
 }

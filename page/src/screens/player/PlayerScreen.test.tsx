@@ -387,6 +387,41 @@ describe('errors and the network', () => {
     expect(q('.pl-error')).toBeNull();
   });
 
+  it.each([
+    ['refused', t('play_fail_refused')],
+    ['not_found', t('play_fail_not_found')],
+    ['no_video', t('play_fail_no_video')],
+    ['something new', 'loading failed'],
+  ])('an mpv failure of kind %s shows the player\'s own words', (kind, hint) => {
+    const events: ((e: unknown) => void)[] = [];
+    (globalThis as { mpvNative?: unknown }).mpvNative = {
+      onEvent: (cb: (e: unknown) => void) => {
+        events.push(cb);
+        return () => {};
+      },
+    };
+    open({ live: true, queue: channels(3) });
+    act(() => events.forEach((cb) => cb({ type: 'error', text: 'loading failed', kind })));
+    expect(q('.pl-error__title')?.textContent).toBe(t('playback_error'));
+    expect(q('.pl-error__hint')?.textContent).toBe(hint);
+    delete (globalThis as { mpvNative?: unknown }).mpvNative;
+  });
+
+  it('no video output is told in a notice while the sound plays on, without an error layer', () => {
+    const events: ((e: unknown) => void)[] = [];
+    (globalThis as { mpvNative?: unknown }).mpvNative = {
+      onEvent: (cb: (e: unknown) => void) => {
+        events.push(cb);
+        return () => {};
+      },
+    };
+    open({ url: 'http://vod.example/movie/1.mp4', title: 'Film' });
+    act(() => events.forEach((cb) => cb({ type: 'novideo', text: 'Failed initializing any suitable GPU context!' })));
+    expect(getToasts().map((x) => x.text)).toContain(t('no_video_output', { detail: 'Failed initializing any suitable GPU context!' }));
+    expect(q('.pl-error')).toBeNull();
+    delete (globalThis as { mpvNative?: unknown }).mpvNative;
+  });
+
   it('a network loss shows the offline layer; its return reloads after 1.2 s and keeps the position', () => {
     open({ url: 'http://vod.example/movie/1.mp4', title: 'Film' });
     fake.state.duration = 3000;

@@ -44,7 +44,7 @@ import { ChannelStrip } from './ChannelStrip';
 import { createControlsTimer } from './controlsTimer';
 import { OptionsMenu, TrackPicker, type MenuRow } from './Dialogs';
 import { createDigitZapper, digitOfKey } from './digitZap';
-import { statusView } from './display';
+import { statusView, failureKey } from './display';
 import { mirrorPlayerLayer, PLAYER_LAYER_ATTR, VIDEO_SLOT_ATTR } from './mirror';
 import { clampStep, countdownSeconds, endAction, vodStepBack } from './queueRules';
 import { resumeSeekSeconds, saveResumePosition } from './resumeRules';
@@ -451,7 +451,7 @@ export function PlayerScreen(props: PlayerProps) {
     const off = safe(
       () =>
         (subscribe as (cb: (e: unknown) => void) => unknown).call(m, (e: unknown) => {
-          const ev = (e && typeof e === 'object' ? e : {}) as { type?: unknown; text?: unknown };
+          const ev = (e && typeof e === 'object' ? e : {}) as { type?: unknown; text?: unknown; kind?: unknown };
           if (ev.type === 'loaded') {
             setSpinner(false);
             const target = pendingSeek.current;
@@ -471,7 +471,14 @@ export function PlayerScreen(props: PlayerProps) {
             // A right click on the picture is Back, as it is over the mirrored layer.
             dispatchBack();
           } else if (ev.type === 'error') {
-            onEngineError(typeof ev.text === 'string' && ev.text ? ev.text : 'playback error');
+            // The host names why (the provider refused, this machine shows no video, ...); mpv's
+            // own words ("loading failed") are kept only for a failure it could not name.
+            const key = failureKey(ev.kind);
+            onEngineError(key ? tr(key) : typeof ev.text === 'string' && ev.text ? ev.text : 'playback error');
+          } else if (ev.type === 'novideo') {
+            // mpv plays the sound without a picture: say why the screen stays black.
+            const detail = typeof ev.text === 'string' && ev.text ? ev.text : tr('play_fail_no_video');
+            showToast(tr('no_video_output', { detail }), 'error');
           }
         }),
       undefined,

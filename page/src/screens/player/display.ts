@@ -34,6 +34,26 @@ export function statusView(s: StatusInput): StatusView {
   return { loading, error, offline: s.offline };
 }
 
+/** The host's name for why mpv gave up on a stream (its "kind"), as the text key the player shows. */
+const FAILURE_KEYS = {
+  refused: 'play_fail_refused',
+  not_found: 'play_fail_not_found',
+  server: 'play_fail_server',
+  http: 'play_fail_http',
+  timeout: 'play_fail_timeout',
+  format: 'play_fail_format',
+  no_video: 'play_fail_no_video',
+} as const;
+
+export type FailureKey = (typeof FAILURE_KEYS)[keyof typeof FAILURE_KEYS];
+
+/** Text key for a failure kind the host reported, or null for one it could not name. */
+export function failureKey(kind: unknown): FailureKey | null {
+  return typeof kind === 'string' && Object.prototype.hasOwnProperty.call(FAILURE_KEYS, kind)
+    ? FAILURE_KEYS[kind as keyof typeof FAILURE_KEYS]
+    : null;
+}
+
 const pad2 = (n: number) => (n < 10 ? '0' : '') + n;
 
 /** H:MM:SS when there are hours, else MM:SS. */
