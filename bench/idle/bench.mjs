@@ -248,8 +248,7 @@ async function startFloor() {
   const exe = '/tmp/ovz-idle-floor';
   execFileSync('sh', ['-c', `cc -O2 -o ${exe} "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`, 'sh', new URL('./floor.c', import.meta.url).pathname]);
   const args = playerMpvArgs.map((a) => (a.startsWith('--wid=') ? '--wid={wid}' : a.startsWith('--input-ipc-server=') ? `--input-ipc-server=/tmp/ovz-idle-floor-${process.pid}.sock` : a));
-  // Under Xvfb the player's mpv runs with gpu-sw=yes from the harness's mpv.conf; the floor's too.
-  const proc = spawn(exe, ['--', ...args, '--gpu-sw=yes'], { env: { ...process.env, DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn(exe, ['--', ...args], { env: { ...process.env, DISPLAY: x.display }, stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     proc.stdout.on('data', (d) => d.toString().includes('ready') && resolve());
     proc.on('exit', (code) => reject(new Error(`the floor program ended (${code})`)));

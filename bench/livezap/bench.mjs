@@ -108,7 +108,7 @@ try {
     a.startsWith('--wid=') ? `--wid=${refWid}` : a.startsWith('--input-ipc-server=') ? `--input-ipc-server=${refSock}` : a,
   );
   if (refArgs.length !== hostArgs.length - 1 || !refArgs.includes(`--wid=${refWid}`)) throw new Error('unexpected mpv command line');
-  ref = spawn(hostArgs[0], refArgs, { env: { ...process.env, DISPLAY: x.display, MPV_HOME: join(host.dir, 'mpv') }, stdio: 'ignore' });
+  ref = spawn(hostArgs[0], refArgs, { env: { ...process.env, DISPLAY: x.display, HOME: host.dir }, stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
     if ((await probe.ask(`connect ${refSock}`)) === 'ok') break;
     await sleep(100);

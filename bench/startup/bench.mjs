@@ -90,8 +90,7 @@ async function end(proc, exited) {
 
 function profile() {
   const dir = mkdtempSync(join(tmpdir(), 'ovz-startup-'));
-  for (const sub of ['tmp', 'mpv', 'config/com.orvenza.player', 'data', 'cache']) mkdirSync(join(dir, sub), { recursive: true });
-  writeFileSync(join(dir, 'mpv', 'mpv.conf'), 'gpu-sw=yes\nao=null\n');
+  for (const sub of ['tmp', 'config/com.orvenza.player', 'data', 'cache']) mkdirSync(join(dir, sub), { recursive: true });
   writeFileSync(join(dir, 'config', 'com.orvenza.player', 'doh.json'), '{"provider":0}');
   return dir;
 }
@@ -107,8 +106,6 @@ function environment(display, dir) {
     XDG_CACHE_HOME: join(dir, 'cache'),
     XDG_RUNTIME_DIR: '',
     TMPDIR: join(dir, 'tmp'),
-    MPV_HOME: join(dir, 'mpv'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
   };
 }
 

@@ -48,9 +48,6 @@ URL_B="http://127.0.0.1:$PORT_B/live/benchuser/benchpass/2.ts"
 Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$WORK/display" 2>/dev/null & PIDS+=($!)
 for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$WORK/display")"
-mkdir -p "$WORK/mpv-home"
-printf 'gpu-sw=yes\nao=null\n' >"$WORK/mpv-home/mpv.conf"
-export MPV_HOME="$WORK/mpv-home"
 export TMPDIR="$WORK"
 sleep 1.5 # let both channels run past their burst window
 

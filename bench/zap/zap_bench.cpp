@@ -10,7 +10,7 @@
 // a read of the root window (XGetImage, every 2 ms) finds at least 90 % of a patch in the
 // picture's middle within TOL of the next channel's colour.
 //
-// Usage: zap_bench URL_A URL_B CHANGES_PER_SIDE (DISPLAY, MPV_HOME and TMPDIR set by run.sh)
+// Usage: zap_bench URL_A URL_B CHANGES_PER_SIDE (DISPLAY and TMPDIR set by run.sh)
 
 #include "base/host_log.h"
 #include "base/runtime.h"

@@ -2,7 +2,6 @@
 
 #include "app/host.h"
 #include "net/probe.h"
-#include "update/updater.h"
 #include "settings_build.h"
 
 #include <cstdio>
@@ -36,8 +35,6 @@ void print_help()
 
 int main(int argc, char** argv)
 {
-    // The updater starts the installed version with the same arguments after an install.
-    ovz::update::remember_invocation(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("Orvenza Player %s\n", ovz::build_settings::version);

@@ -14,6 +14,7 @@
 #include "net/commands.h"
 #include "net/scheme_server.h"
 #include "overlay/input.h"
+#include "update/updater.h"
 
 #include <cstdio>
 #include <string>
@@ -203,6 +204,9 @@ std::string init_js(bool mpv_available)
 
 int run(int argc, char** argv)
 {
+    // The updater, and the fall-back to the safe rendering mode, start this program again with the
+    // same arguments.
+    update::remember_invocation(argc, argv);
     // Before GTK and WebKit start: the rendering mode is read from the environment by both.
     g_render_mode = settle_render_mode();
     auto* state = new AppState;

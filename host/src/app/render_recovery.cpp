@@ -1,11 +1,9 @@
 #include "app/render_recovery.h"
 
-#include "app/app_state.h"
 #include "app/host.h"
 #include "app/window_state.h"
 #include "base/host_log.h"
 #include "framework/app.h"
-#include "mpv/controller.h"
 #include "update/updater.h"
 
 #include <cstdlib>
@@ -43,6 +41,7 @@ RenderMode settle_render_mode()
     // process and hands plain pixels over, the path with the fewest moving parts.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    hostlog::keep_at_next_open();
     return RenderMode::Safe;
 }
 
@@ -62,7 +61,7 @@ void watch_web_process(RenderMode mode)
         case WebCrashPolicy::Action::FallBack: {
             hostlog::write("[web] opriri repetate: repornire în modul de randare sigur");
             save_window_state();
-            if (app_state().mpv) mpv::quit(*app_state().mpv);
+            // restart() ends this program's children (mpv, the web engine's processes) itself.
             ::setenv(mode_variable, "safe", 1);
             auto restarted = update::restart();
             // Only reached when the program could not be started again: carry on as we are.

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -51,9 +52,15 @@ int open_log(int extra_flags)
 
 } // namespace
 
+namespace {
+std::atomic<bool> keep_next { false };
+}
+
+void keep_at_next_open() { keep_next = true; }
+
 void open()
 {
-    int fd = open_log(O_TRUNC);
+    int fd = open_log(keep_next.exchange(false) ? 0 : O_TRUNC);
     if (fd >= 0) ::close(fd);
 }
 

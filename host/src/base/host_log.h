@@ -13,6 +13,9 @@ namespace ovz::hostlog {
 
 // Creates or empties the log (the mpv start does this once per run).
 void open();
+// The next open() keeps what the log holds: a run that took over from the one that wrote it (the
+// player started again in another mode) adds to its story instead of erasing it.
+void keep_at_next_open();
 
 // Appends one line (the text is masked first). The file is created when missing; a failure to
 // open or write it drops the line silently.

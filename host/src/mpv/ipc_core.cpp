@@ -75,7 +75,7 @@ std::optional<MpvFault> classify_log_message(std::string_view prefix, std::strin
     text = trim_line(text);
     if (level != "fatal" && level != "error" && level != "warn") return std::nullopt;
     // mpv's own words once every video output of --vo has failed (player/video.c).
-    if (text.starts_with("Error opening/initializing the selected video_out"))
+    if (text.starts_with("Error opening/initializing the selected video_out") || text.starts_with("Error opening/initializing the VO window"))
         return MpvFault { MpvFault::Kind::NoVideoOutput, 0, std::string(text) };
     if (prefix == "vo" || prefix.starts_with("vo/")) {
         if (level == "warn") return std::nullopt;
@@ -135,7 +135,10 @@ bool IpcCore::load(const std::string& url)
     // (with force-window on it clears its window to black); the load selects video again for
     // the new stream only (a file-local option), so the option never stays off.
     send(json::array({ "set_property", "vid", "no" }));
-    bool ok = send(json::array({ "loadfile", url, "replace", "vid=auto" }));
+    // Once no video output could be opened, streams load without video: mpv would otherwise give up
+    // on the whole stream when its video output fails, sound and all.
+    m_load_with_video = !m_video_unavailable;
+    bool ok = send(json::array({ "loadfile", url, "replace", m_load_with_video ? "vid=auto" : "vid=no" }));
     // Until mpv reports the new stream's start, its events (a late playback-restart among them)
     // are those of the stream being left.
     if (ok) m_awaiting_start = true;
@@ -171,6 +174,7 @@ void IpcCore::handle_log_message(const json& message)
         m_video_output_detail = fault->text;
         return;
     case MpvFault::Kind::NoVideoOutput: {
+        m_video_unavailable = true;
         if (m_no_video) return;
         m_no_video = true;
         std::string detail = m_video_output_detail.empty() ? fault->text : m_video_output_detail;
@@ -210,7 +214,8 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 send(json::array({ "set_property", "http-proxy", m_proxy_url }));
                 // mpv starts without a window; from the first stream on it keeps one, so that the
                 // picture dropped on each load leaves a black window instead of a destroyed one.
-                send(json::array({ "set_property", "force-window", true }));
+                // Not where no video output opens: mpv would fail the window before the sound.
+                send(json::array({ "set_property", "force-window", !m_video_unavailable }));
                 m_current_url = c.url;
                 m_load_started = now;
                 set_picture(false);
@@ -354,9 +359,20 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
         if (*reason == "eof") {
             m_fx.emit(json { { "type", "ended" } });
         } else if (*reason == "error") {
+            if (m_no_video && m_load_with_video && m_current_url) {
+                // This load failed for want of a video output: the same stream again, sound only,
+                // at once and outside the retry budget (the stream itself did nothing wrong).
+                m_fx.log("[vo] fluxul reluat doar cu sunet");
+                send(json::array({ "set_property", "force-window", false }));
+                load(*m_current_url);
+                return;
+            }
             auto fe = message.find("file_error");
             m_pending_failure = (fe != message.end() && fe->is_string()) ? fe->get<std::string>() : std::string("stream indisponibil");
-            m_pending_kind = failure_kind(*m_pending_failure, m_stream_fault);
+            // Without a word from the stream, a machine that shows no video is the likely cause.
+            std::optional<MpvFault> cause = m_stream_fault;
+            if (!cause && m_video_unavailable) cause = MpvFault { MpvFault::Kind::NoVideoOutput, 0, {} };
+            m_pending_kind = failure_kind(*m_pending_failure, cause);
         }
     } else if (name == "file-loaded") {
         m_cache_wait = 0;

@@ -123,6 +123,10 @@ private:
     std::optional<MpvFault> m_stream_fault;
     bool m_no_video = false;
     std::string m_video_output_detail;
+    // No video output opens on this machine (found once, kept for this mpv); the current load was
+    // made with video.
+    bool m_video_unavailable = false;
+    bool m_load_with_video = true;
     uint64_t m_next_request_id = 1;
     std::map<uint64_t, std::shared_ptr<ReplySlot>> m_pending_replies;
 };

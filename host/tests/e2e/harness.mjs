@@ -80,12 +80,8 @@ export async function startCompositor(display) {
 export async function startHost({ display, script, env = {}, profile, exe } = {}) {
   const dir = profile ?? mkdtempSync(join(tmpdir(), 'ovz-e2e-'));
   const tmp = join(dir, 'tmp');
-  const mpvHome = join(dir, 'mpv');
   mkdirSync(tmp, { recursive: true });
-  mkdirSync(mpvHome, { recursive: true });
   mkdirSync(join(dir, 'config', 'com.orvenza.player'), { recursive: true });
-  // Software rendering for mpv: there is no GPU under Xvfb. The command line stays as shipped.
-  writeFileSync(join(mpvHome, 'mpv.conf'), 'gpu-sw=yes\n');
   const dohFile = join(dir, 'config', 'com.orvenza.player', 'doh.json');
   if (!existsSync(dohFile)) writeFileSync(dohFile, '{"provider":0}');
   const childEnv = {
@@ -97,8 +93,6 @@ export async function startHost({ display, script, env = {}, profile, exe } = {}
     XDG_DATA_HOME: join(dir, 'data'),
     XDG_RUNTIME_DIR: '',
     TMPDIR: tmp,
-    MPV_HOME: mpvHome,
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     ...env,
   };
   if (script) {

@@ -484,22 +484,38 @@ TEST_F(Core, AFailedStreamCarriesWhatMpvsLogSaidAndEachLoadStartsAfresh)
     EXPECT_FALSE(std::any_of(logs.begin(), logs.end(), [](auto& l) { return l.find("Something else") != std::string::npos; }));
 }
 
-TEST_F(Core, NoVideoOutputIsToldOnceWithTheOutputsOwnReasonAndNamesALaterFailure)
+TEST_F(Core, WithoutAnyVideoOutputTheStreamPlaysAgainAtOnceWithSoundOnlyAndSoDoLaterOnes)
 {
-    command(cmd::Play { "https://a.example/movie/u/p/2.mp4", false });
+    const std::string url = "https://a.example/movie/u/p/2.mp4";
+    command(cmd::Play { url, false });
+    take_sent();
     line(R"({"event":"log-message","prefix":"vo/gpu-next","level":"error","text":"Failed initializing any suitable GPU context!\n"})");
     line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
     line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], json({ { "type", "novideo" }, { "text", "Failed initializing any suitable GPU context!" } }));
     EXPECT_TRUE(logged("[vo] nicio ieșire video nu a putut porni: Failed initializing any suitable GPU context!"));
-    // Nothing playable is left when the sound fails as well: the failure names the machine.
-    line(R"({"event":"log-message","prefix":"ffmpeg","level":"warn","text":"http: HTTP error 500 Internal\n"})");
+
+    // mpv gives the stream up when its video fails before its sound has started: loaded again
+    // without video, outside the retry budget, with no error shown.
+    fail("something happened");
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_TRUE(retries.empty());
+    EXPECT_EQ(take_sent(),
+        (std::vector<std::string> { R"({"command":["set_property","force-window",false]})", R"({"command":["set_property","vid","no"]})",
+            json({ { "command", { "loadfile", url, "replace", "vid=no" } } }).dump() }));
+
+    // Sound-only failing as well goes through the retries, and is put down to the machine.
     for (int i = 0; i < 4; ++i) {
         fail("something happened");
-        if (i < 3) command(cmd::Retry { core.generation(), "https://a.example/movie/u/p/2.mp4" });
-        if (i < 3) line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
+        if (i < 3) command(cmd::Retry { core.generation(), url });
     }
     EXPECT_EQ(events.back(), json({ { "type", "error" }, { "text", "something happened" }, { "kind", "no_video" } }));
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e["type"] == "novideo"; }), 4);
+
+    // The next stream asks for no window and no video from the start.
+    take_sent();
+    command(cmd::Play { "https://a.example/live/u/p/3.ts", true });
+    auto sent_now = take_sent();
+    EXPECT_NE(std::find(sent_now.begin(), sent_now.end(), R"({"command":["set_property","force-window",false]})"), sent_now.end());
+    EXPECT_NE(std::find(sent_now.begin(), sent_now.end(), R"({"command":["loadfile","https://a.example/live/u/p/3.ts","replace","vid=no"]})"), sent_now.end());
 }

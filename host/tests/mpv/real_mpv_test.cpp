@@ -192,10 +192,6 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     x.flush(dpy);
 
     const std::string dir = test::temp_root();
-    const std::string home = dir + "/mpv-home";
-    std::filesystem::create_directories(home);
-    std::ofstream(home + "/mpv.conf") << "gpu-sw=yes\nao=null\n";
-    ::setenv("MPV_HOME", home.c_str(), 1);
     const std::string stream = dir + "/stream.ts";
     ASSERT_EQ(run({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "10",
                   "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f", "mpegts", stream }),
