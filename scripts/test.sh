@@ -2,8 +2,9 @@
 # Sets everything up and runs every test: host unit tests (ctest), a short fuzzing run of every
 # parser with the host unit tests once more under ASan/UBSan, page unit tests (Vitest), the Debian
 # package (built, validated, installed, upgraded and removed again), the demo
-# environment's smoke test, the page in Chromium against the demo servers, and the real host
-# under Xvfb. Artefacts (screenshots, logs) land in artefacts/.
+# environment's smoke test, the page in Chromium against the demo servers, the real host under
+# Xvfb (without and with a compositing manager; the installed package run by an ordinary user
+# among them), and the run command itself. Artefacts (screenshots, logs) land in artefacts/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -64,6 +65,12 @@ bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.lo
 step "demo environment smoke test" node --test tools/demo/smoke.test.mjs
 step "page in Chromium" bash -c "cd page && node test/e2e/run.mjs"
 step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/*.e2e.mjs"
+# The suites that show the picture and the windows over it once more, on a display with a
+# compositing manager, as most desktops have (the run above has none, as a bare X server).
+step "host under Xvfb with a compositing manager" env OVZ_E2E_DISPLAY_SETUP=composited bash -c \
+  "node --test --test-concurrency=1 host/tests/e2e/{first-start,guide,live-tv,livezap,osd,playback,recovery,vod}.e2e.mjs"
+# Last: the README's run command itself, which stops the demo environment when it ends.
+step "run command" node --test host/tests/smoke/run-command.test.mjs
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 
 echo

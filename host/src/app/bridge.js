@@ -13,6 +13,7 @@
 
   var mpvActive = false;
   var mpvLoaded = false;
+  var noVideo = false; // the current stream plays without a picture (no video output opens)
   var eventSubs = [];
   var lastRectKey = '';
   var rafId = 0;
@@ -58,6 +59,10 @@
       currentUrl = null;
     } else if (p.type === 'retry') {
       mpvLoaded = false;
+    } else if (p.type === 'novideo') {
+      // mpv plays the sound with no picture to draw: its window would only hide the page, which
+      // says why the screen has no picture.
+      noVideo = true;
     }
     notify(p);
   }
@@ -78,7 +83,7 @@
   function pushRect() {
     var v = document.querySelector('video');
     var payload = { fx: 0, fy: 0, fw: 0, fh: 0, visible: false };
-    if (mpvActive && mpvLoaded && v) {
+    if (mpvActive && mpvLoaded && !noVideo && v) {
       var r = v.getBoundingClientRect();
       var iw = window.innerWidth || 1;
       var ih = window.innerHeight || 1;
@@ -133,6 +138,7 @@
       return Promise.resolve(true);
     }
     mpvLoaded = false;
+    noVideo = false;
     // The picture on screen belongs to the channel being left: hide it now rather than at the next
     // animation frame, which a busy page may paint long after the new channel was asked for.
     if (/,true$/.test(lastRectKey)) {

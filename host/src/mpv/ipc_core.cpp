@@ -178,6 +178,9 @@ void IpcCore::handle_log_message(const json& message)
         if (m_no_video) return;
         m_no_video = true;
         std::string detail = m_video_output_detail.empty() ? fault->text : m_video_output_detail;
+        // The page puts it inside a sentence of its own.
+        while (!detail.empty() && (detail.back() == '.' || detail.back() == '!')) detail.pop_back();
+        m_video_unavailable_detail = detail;
         m_fx.log("[vo] nicio ieșire video nu a putut porni: " + detail);
         // The sound goes on: mpv plays the audio track without a picture.
         m_fx.emit(json { { "type", "novideo" }, { "text", detail } });
@@ -376,6 +379,12 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
         }
     } else if (name == "file-loaded") {
         m_cache_wait = 0;
+        // A stream loaded without video because none can be shown: the page is told for this one
+        // as well, mpv having no output to fail this time.
+        if (!m_load_with_video && !m_no_video) {
+            m_no_video = true;
+            m_fx.emit(json { { "type", "novideo" }, { "text", m_video_unavailable_detail } });
+        }
         if (m_resume_at) {
             double at = *m_resume_at;
             m_resume_at.reset();

@@ -126,6 +126,7 @@ private:
     // No video output opens on this machine (found once, kept for this mpv); the current load was
     // made with video.
     bool m_video_unavailable = false;
+    std::string m_video_unavailable_detail;
     bool m_load_with_video = true;
     uint64_t m_next_request_id = 1;
     std::map<uint64_t, std::shared_ptr<ReplySlot>> m_pending_replies;

@@ -16,7 +16,16 @@ export const ARTEFACTS = join(ROOT, 'artefacts', 'host');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts Xvfb on a free display; answers { display, stop }. */
+// The display set-up of this run: "plain" (Xvfb alone, as a bare X server or a minimal session
+// has) or "composited" (Xvfb with a compositing manager, as most desktops have). The test command
+// runs the suites in both. Read by the suites only: the player is never told.
+const DISPLAY_SETUP = process.env.OVZ_E2E_DISPLAY_SETUP === 'composited' ? 'composited' : 'plain';
+const compositors = new Map();
+
+/**
+ * Starts Xvfb on a free display, with a compositing manager when the run is "composited"; answers
+ * { display, stop }.
+ */
 export async function startXvfb(width = 1920, height = 1080) {
   const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
@@ -33,9 +42,11 @@ export async function startXvfb(width = 1920, height = 1080) {
     });
     proc.on('exit', () => rej(new Error('Xvfb exited')));
   });
+  const compositor = DISPLAY_SETUP === 'composited' ? await startCompositor(display) : null;
   return {
     display,
     stop: () => {
+      compositor?.stop();
       try {
         proc.kill('SIGTERM');
       } catch {}
@@ -49,6 +60,8 @@ export async function startXvfb(width = 1920, height = 1080) {
  * Answers { stop }, which ends that process only.
  */
 export async function startCompositor(display) {
+  // One per display: a composited run has started it with the display already.
+  if (compositors.has(display)) return { stop: () => {} };
   const proc = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   const failed = await new Promise((res) => {
     const timer = setTimeout(() => res(null), 300);
@@ -62,8 +75,10 @@ export async function startCompositor(display) {
     });
   });
   if (failed) throw new Error(`no compositing manager (install xcompmgr): ${failed.message}`);
+  compositors.set(display, proc);
   return {
     stop: () => {
+      compositors.delete(display);
       if (proc.exitCode === null) {
         try {
           proc.kill('SIGTERM');
@@ -85,7 +100,7 @@ export async function startHost({ display, script, env = {}, profile, exe } = {}
   const dohFile = join(dir, 'config', 'com.orvenza.player', 'doh.json');
   if (!existsSync(dohFile)) writeFileSync(dohFile, '{"provider":0}');
   const childEnv = {
-    ...process.env,
+    ...withoutRunSettings(process.env),
     DISPLAY: display,
     GDK_BACKEND: 'x11',
     HOME: dir,
@@ -164,6 +179,11 @@ export async function startHost({ display, script, env = {}, profile, exe } = {}
     },
   };
   return host;
+}
+
+/** The environment without this run's own settings (OVZ_E2E_*), which are not the player's. */
+export function withoutRunSettings(env) {
+  return Object.fromEntries(Object.entries(env).filter(([k]) => !k.startsWith('OVZ_E2E_')));
 }
 
 /** Start time of a process (clock ticks after boot), or null when it is gone. */

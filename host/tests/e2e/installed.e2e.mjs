@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync, chownSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, chownSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT, startXvfb, screenshot, sleep, ensureDemo, descendants, endProcesses, DEMO_ENV } from './harness.mjs';
 import { knownDevices, newDevice, addPlaylistOnWebsite, playFirstChannel, pictureChange } from './viewer.mjs';

@@ -63,13 +63,20 @@ function key(display, name) {
 
 /**
  * With the playlist added: waits until the player has fetched its catalogue (the worker's requests
- * in the host log), then opens Live TV from the home screen (focused first), steps into the first
+ * in the host log), asking for it on the first-step screen when it does not come, then opens Live TV from the home screen (focused first), steps into the first
  * group's channels and plays the first one. `log()` reads the host log. Answers once mpv reports
  * the first frame.
  */
 export async function playFirstChannel(display, log) {
   const catalogue = () => (log().match(/origine cerută=\(niciuna\)/g) ?? []).length;
-  await waitFor(() => catalogue() >= 3, 'the player never fetched the playlist', 60000, () => log().slice(-3000));
+  // The device asks for its playlists now and then; a person who just added one presses "Check
+  // for my playlist", the focused button of the first-step screen.
+  try {
+    await waitFor(() => catalogue() >= 3, 'no catalogue yet', 4000);
+  } catch {
+    key(display, 'Return');
+    await waitFor(() => catalogue() >= 3, 'the player never fetched the playlist', 60000, () => log().slice(-3000));
+  }
   await sleep(2500);
   key(display, 'Return'); // Live TV, focused on the home screen
   await sleep(3000);

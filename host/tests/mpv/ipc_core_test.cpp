@@ -493,8 +493,8 @@ TEST_F(Core, WithoutAnyVideoOutputTheStreamPlaysAgainAtOnceWithSoundOnlyAndSoDoL
     line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
     line(R"({"event":"log-message","prefix":"vo","level":"error","text":"Error opening/initializing the selected video_out (--vo) device.\n"})");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], json({ { "type", "novideo" }, { "text", "Failed initializing any suitable GPU context!" } }));
-    EXPECT_TRUE(logged("[vo] nicio ieșire video nu a putut porni: Failed initializing any suitable GPU context!"));
+    EXPECT_EQ(events[0], json({ { "type", "novideo" }, { "text", "Failed initializing any suitable GPU context" } }));
+    EXPECT_TRUE(logged("[vo] nicio ieșire video nu a putut porni: Failed initializing any suitable GPU context"));
 
     // mpv gives the stream up when its video fails before its sound has started: loaded again
     // without video, outside the retry budget, with no error shown.
@@ -518,4 +518,8 @@ TEST_F(Core, WithoutAnyVideoOutputTheStreamPlaysAgainAtOnceWithSoundOnlyAndSoDoL
     auto sent_now = take_sent();
     EXPECT_NE(std::find(sent_now.begin(), sent_now.end(), R"({"command":["set_property","force-window",false]})"), sent_now.end());
     EXPECT_NE(std::find(sent_now.begin(), sent_now.end(), R"({"command":["loadfile","https://a.example/live/u/p/3.ts","replace","vid=no"]})"), sent_now.end());
+    // mpv has no output to fail this time; the page still hears why there is no picture.
+    events.clear();
+    line(R"({"event":"file-loaded"})");
+    EXPECT_EQ(events, (std::vector<json> { { { "type", "novideo" }, { "text", "Failed initializing any suitable GPU context" } }, { { "type", "loaded" } } }));
 }

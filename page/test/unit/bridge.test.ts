@@ -266,6 +266,21 @@ describe('zapping', () => {
     expect(seen).toEqual([]);
   });
 
+  it('keeps the video window away while a stream plays without any video output, until the next channel', () => {
+    const { mpv } = load();
+    addVideo();
+    playLoaded(mpv, 'http://p.example/s/1.ts');
+    fake.fire('mpv-event', { type: 'novideo', text: 'no output' });
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toEqual({ fx: 0, fy: 0, fw: 0, fh: 0, visible: false });
+    fake.fire('mpv-event', { type: 'loaded' });
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toMatchObject({ visible: false });
+    playLoaded(mpv, 'http://p.example/s/2.ts');
+    runFrame();
+    expect(fake.sent('mpv_set_rect').at(-1)).toMatchObject({ visible: true });
+  });
+
   it('hides the picture of the channel being left in the call that changes it, not a frame later', () => {
     const { mpv } = load();
     addVideo();

@@ -407,7 +407,7 @@ describe('errors and the network', () => {
     delete (globalThis as { mpvNative?: unknown }).mpvNative;
   });
 
-  it('no video output is told in a notice while the sound plays on, without an error layer', () => {
+  it('no video output is told in the player layer while the sound plays on, without an error layer', () => {
     const events: ((e: unknown) => void)[] = [];
     (globalThis as { mpvNative?: unknown }).mpvNative = {
       onEvent: (cb: (e: unknown) => void) => {
@@ -417,7 +417,8 @@ describe('errors and the network', () => {
     };
     open({ url: 'http://vod.example/movie/1.mp4', title: 'Film' });
     act(() => events.forEach((cb) => cb({ type: 'novideo', text: 'Failed initializing any suitable GPU context!' })));
-    expect(getToasts().map((x) => x.text)).toContain(t('no_video_output', { detail: 'Failed initializing any suitable GPU context!' }));
+    // Inside the player's layer, which the OSD window mirrors over mpv's own window.
+    expect(q('[data-player-layer] .pl-no-video')?.textContent).toBe(t('no_video_output', { detail: 'Failed initializing any suitable GPU context!' }));
     expect(q('.pl-error')).toBeNull();
     delete (globalThis as { mpvNative?: unknown }).mpvNative;
   });

@@ -120,6 +120,8 @@ export function PlayerScreen(props: PlayerProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [sleepAt, setSleepAt] = useState(0);
   const [audioOnly, setAudioOnly] = useState(false);
+  /** Why mpv shows no picture on this machine (it plays the sound), or null. */
+  const [noVideo, setNoVideo] = useState<string | null>(null);
   const [startOver, setStartOver] = useState<EpgEntry | null>(null);
   const [prevChannel, setPrevChannel] = useState<PrevChannel | null>(null);
   const [epg, setEpg] = useState<readonly EpgEntry[]>([]);
@@ -329,6 +331,7 @@ export function PlayerScreen(props: PlayerProps) {
     setPos({ position: 0, duration: 0 });
     setStats(EMPTY_STATS);
     setDismissed(false);
+    setNoVideo(null);
     tracksApplied.current = false;
     if (!url) {
       setError(tr('playback_error'));
@@ -476,9 +479,9 @@ export function PlayerScreen(props: PlayerProps) {
             const key = failureKey(ev.kind);
             onEngineError(key ? tr(key) : typeof ev.text === 'string' && ev.text ? ev.text : 'playback error');
           } else if (ev.type === 'novideo') {
-            // mpv plays the sound without a picture: say why the screen stays black.
-            const detail = typeof ev.text === 'string' && ev.text ? ev.text : tr('play_fail_no_video');
-            showToast(tr('no_video_output', { detail }), 'error');
+            // mpv plays the sound without a picture: the layer says why the screen stays black
+            // (in the layer, so the OSD window shows it over mpv's window too).
+            setNoVideo(typeof ev.text === 'string' && ev.text ? ev.text : tr('play_fail_no_video'));
           }
         }),
       undefined,
@@ -922,6 +925,11 @@ export function PlayerScreen(props: PlayerProps) {
           <div className="pl-audio-only">
             {'🎧  '}
             {t('opt_audio_only')}
+          </div>
+        )}
+        {noVideo !== null && !audioOnly && (
+          <div className="pl-audio-only pl-no-video" role="status">
+            {t('no_video_output', { detail: noVideo })}
           </div>
         )}
 
