@@ -5,6 +5,7 @@
 #include "base/host_log.h"
 #include "support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -174,8 +175,11 @@ TEST(PlaybackCommands, ARefusedStreamIsLoggedAndNotQueued)
 TEST(MpvLaunch, BuildsTheFixedCommandLine)
 {
     auto args = mpv::mpv_arguments(4242, "/run/user/0/orvenza-mpv-7");
-    ASSERT_EQ(args.size(), 26u);
+    ASSERT_EQ(args.size(), 27u);
     EXPECT_EQ(args.front(), "--wid=4242");
+    // Software OpenGL and the plain X11 output where no GPU works: virtual machines, remote desktops.
+    EXPECT_NE(std::find(args.begin(), args.end(), "--vo=gpu-next,x11"), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(), "--gpu-sw=yes"), args.end());
     EXPECT_EQ(args[1], "--input-ipc-server=/run/user/0/orvenza-mpv-7");
     EXPECT_EQ(args[13], "--demuxer-lavf-o-add=fflags=+nobuffer,probesize=200000,analyzeduration=0");
     EXPECT_EQ(args.back(), "--user-agent=OrvenzaPlayer");

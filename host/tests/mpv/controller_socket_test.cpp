@@ -111,6 +111,8 @@ protected:
 };
 
 const std::vector<std::string> keybinds = { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})" };
+// Asked for right after the key bindings: mpv's warnings name why a stream failed.
+const std::string log_request = R"({"command":["request_log_messages","warn"]})";
 
 } // namespace
 
@@ -121,6 +123,7 @@ TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
     ASSERT_TRUE(fake.accept_client());
     EXPECT_EQ(fake.read_line(), keybinds[0]);
     EXPECT_EQ(fake.read_line(), keybinds[1]);
+    EXPECT_EQ(fake.read_line(), log_request);
     EXPECT_TRUE(test::host_log_has("[pipe] IPC connected (overlapped)"));
 
     ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example:8080/live/u/p/1.ts", true }));
@@ -172,6 +175,7 @@ TEST_F(ControllerSocket, APlayQueuedBeforeMpvListensStillPlays)
     ASSERT_TRUE(fake.accept_client());
     EXPECT_EQ(fake.read_line(), keybinds[0]);
     EXPECT_EQ(fake.read_line(), keybinds[1]);
+    EXPECT_EQ(fake.read_line(), log_request);
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",10]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","force-window",true]})");
@@ -195,6 +199,7 @@ TEST_F(ControllerSocket, EndsWhenMpvGoesAway)
     FakeMpv fake(path);
     ASSERT_TRUE(mpv::attach_controller(*controller, options()));
     ASSERT_TRUE(fake.accept_client());
+    fake.read_line();
     fake.read_line();
     fake.read_line();
     auto started = std::chrono::steady_clock::now();
