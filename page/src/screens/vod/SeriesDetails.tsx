@@ -16,6 +16,7 @@ import {
   type ReturnPoint,
   type Season,
   type VodDetails,
+  unescapePanelText,
 } from '../../core/vod';
 import { cleanTitle } from '../../core/m3u';
 import { panelApi, panelErrorKey, resolvePanelAsset, type XtreamSession } from '../../core/xtream';
@@ -99,7 +100,8 @@ export function SeriesDetails({ session, series, catName, returnPoint, hidden, o
   const d = details ?? {};
   const year = d.an || yearAtStart(series.releaseDate);
   const rating = d.nota || ratingText(series.rating);
-  const description = d.descriere || (typeof series.plot === 'string' ? series.plot.trim() : '');
+  // The list's own plot, read the way the details' plot is (panels send it still escaped).
+  const description = d.descriere || (typeof series.plot === 'string' ? unescapePanelText(series.plot) : '');
   const cover = resolvePanelAsset(session, series.cover);
   const episodeWord = (n: number) => t('episode', { n });
 

@@ -457,7 +457,12 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     } else if (listLoad.status === 'error' && cards.length === 0) {
       grid = (
         <div className="vd-state">
-          <EmptyState tone="error" title={t(panelErrorKey(listLoad.error))} />
+          <EmptyState tone="error" title={t(panelErrorKey(listLoad.error))}>
+            <button type="button" className="btn" data-sn="" data-sn-id="vod-list-back" tabIndex={0} onClick={goHome}>
+              <Icon name="back" size={30} />
+              {t('back')}
+            </button>
+          </EmptyState>
         </div>
       );
     } else if (cards.length === 0) {
