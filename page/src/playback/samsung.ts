@@ -170,6 +170,15 @@ export function createSamsungPlayer(anchor: HTMLElement, url: string, cb: Callba
     for (const [el, bg] of restoredStyles.splice(0)) el.style.background = bg;
   };
 
+  let prepared = false;
+  let format: PictureFormat = aspect ?? 'fit';
+  // Letter box for "fit" (full screen for anamorphic SD, see isSdAnamorphic), full screen otherwise.
+  const applyDisplayMode = (): void => {
+    const fit = normalisePictureFormat(format) === 'fit';
+    const mode = fit && !isSdAnamorphic(videoW, videoH) ? 'PLAYER_DISPLAY_MODE_LETTER_BOX' : 'PLAYER_DISPLAY_MODE_FULL_SCREEN';
+    attempt(() => av.setDisplayMethod(mode));
+  };
+
   const readStreamInfo = (): void => {
     const infos = attempt(() => av.getCurrentStreamInfo?.()) ?? [];
     const v = infos.find((i) => String(i.type).toUpperCase() === 'VIDEO');
@@ -188,9 +197,8 @@ export function createSamsungPlayer(anchor: HTMLElement, url: string, cb: Callba
     durationMs = Number.isFinite(d) && d > 0 ? d : 0;
     live = durationMs === 0;
     readStreamInfo();
-    const fit = normalisePictureFormat(aspect ?? 'fit') === 'fit';
-    const mode = fit && !isSdAnamorphic(videoW, videoH) ? 'PLAYER_DISPLAY_MODE_LETTER_BOX' : 'PLAYER_DISPLAY_MODE_FULL_SCREEN';
-    attempt(() => av.setDisplayMethod(mode));
+    prepared = true;
+    applyDisplayMode();
     try {
       av.play();
     } catch {
@@ -257,6 +265,11 @@ export function createSamsungPlayer(anchor: HTMLElement, url: string, cb: Callba
       isPaused = !!paused;
     },
     paused: () => isPaused,
+    setPictureFormat(next) {
+      format = next;
+      // Before the item is prepared the mode is set there, with the stream's size known.
+      if (prepared && !destroyed) applyDisplayMode();
+    },
     suspend() {
       resumeAtMs = currentMs();
       if (typeof av.suspend === 'function') attempt(() => av.suspend!());

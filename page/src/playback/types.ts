@@ -39,6 +39,8 @@ export interface PlayerHandle {
   /** Samsung player only: its own audio and subtitle tracks (the video element carries none). */
   listTracks?(): TrackInfo[];
   selectTrack?(type: 'AUDIO' | 'TEXT', index: number): void;
+  /** Samsung player only: the picture format, applied to the playing item at once. */
+  setPictureFormat?(format: PictureFormat): void;
   destroy(): void;
 }
 

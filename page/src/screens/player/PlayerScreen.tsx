@@ -321,6 +321,8 @@ export function PlayerScreen(props: PlayerProps) {
 
   useEffect(() => {
     setSurfaceAspect(prefs.aspect);
+    // Samsung's player draws on its own plane: its display mode changes at once too.
+    handleRef.current?.setPictureFormat?.(prefs.aspect);
   }, [prefs.aspect]);
 
   // ---------- starting an item ----------
