@@ -90,9 +90,10 @@ fw::CommandResult install(AppState& state)
 
     if (fw::window_exists("main")) save_window_state();
     auto restarted = update::restart();
-    // Only a failed start comes back here; the new version is installed all the same.
+    // Only a failed start comes back here. The new version is installed all the same: the answer
+    // is a success that asks for a restart, so the page does not offer to install it again.
     hostlog::write("[update] " + restarted.error());
-    return fw::error_text("version " + release.version + " is installed; restart Orvenza Player to use it (" + restarted.error() + ")");
+    return json { { "installed", release.version }, { "restart", "needed" }, { "reason", restarted.error() } };
 }
 
 } // namespace

@@ -30,6 +30,7 @@ export const de: TextTable = {
   update_downloading: 'Update wird heruntergeladen…',
   up_to_date: 'Du hast die neueste Version',
   update_failed: 'Das Update konnte nicht installiert werden',
+  update_installed_restart: 'Version {v} ist installiert. Schließe den Player und öffne ihn erneut, um sie zu nutzen.',
   subtitle_live: 'Sender, die jetzt laufen',
   subtitle_movies: 'Filme auf Abruf',
   subtitle_series: 'Alle Staffeln und Folgen',

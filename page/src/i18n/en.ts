@@ -32,6 +32,7 @@ export const en = {
   update_downloading: 'Downloading update…',
   up_to_date: 'You have the latest version',
   update_failed: 'The update could not be installed',
+  update_installed_restart: 'Version {v} is installed. Close the player and open it again to use it.',
   subtitle_live: 'Channels broadcasting now',
   subtitle_movies: 'Films on demand',
   subtitle_series: 'Every season and episode',

@@ -30,6 +30,7 @@ export const es: TextTable = {
   update_downloading: 'Descargando la actualización…',
   up_to_date: 'Tienes la versión más reciente',
   update_failed: 'No se pudo instalar la actualización',
+  update_installed_restart: 'La versión {v} está instalada. Cierra el reproductor y vuelve a abrirlo para usarla.',
   subtitle_live: 'Canales en emisión ahora',
   subtitle_movies: 'Películas a la carta',
   subtitle_series: 'Todas las temporadas y episodios',

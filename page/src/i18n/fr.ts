@@ -32,6 +32,7 @@ export const fr: TextTable = {
   update_downloading: 'Téléchargement de la mise à jour…',
   up_to_date: 'Vous avez la dernière version',
   update_failed: 'La mise à jour n’a pas pu être installée',
+  update_installed_restart: 'La version {v} est installée. Fermez le lecteur et rouvrez-le pour l’utiliser.',
   subtitle_live: 'Les chaînes en direct',
   subtitle_movies: 'Des films à la demande',
   subtitle_series: 'Toutes les saisons et tous les épisodes',

@@ -30,6 +30,7 @@ export const ro: TextTable = {
   update_downloading: 'Se descarcă actualizarea…',
   up_to_date: 'Ai cea mai nouă versiune',
   update_failed: 'Actualizarea nu a putut fi instalată',
+  update_installed_restart: 'Versiunea {v} este instalată. Închide playerul și deschide-l din nou ca să o folosești.',
   subtitle_live: 'Canale care emit acum',
   subtitle_movies: 'Filme la cerere',
   subtitle_series: 'Toate sezoanele și episoadele',

@@ -18,6 +18,8 @@ export function UpdatePrompt({ offer, onClose }: { offer: UpdateOffer; onClose()
   const running = useRef(false);
   const [installing, setInstalling] = useState(false);
   const [percent, setPercent] = useState(0);
+  /** The version installed when the host could not start it: the prompt asks for a restart. */
+  const [installedVersion, setInstalledVersion] = useState<string | null>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -53,8 +55,14 @@ export function UpdatePrompt({ offer, onClose }: { offer: UpdateOffer; onClose()
     installUpdate((p) => {
       if (alive.current && running.current) setPercent(p);
     }).then(
-      () => {
-        // The host replaces the application and ends this process; until then the bar stays.
+      (outcome) => {
+        // Normally the host replaces the application and ends this process; until then the bar
+        // stays. When it could not start the new version, the prompt says what to do instead.
+        if (outcome.kind !== 'restart-needed' || !alive.current) return;
+        running.current = false;
+        setInstalling(false);
+        setInstalledVersion(outcome.version);
+        setTimeout(() => layer.current?.querySelector<HTMLElement>('[data-sn-id="update-close"]')?.focus({ preventScroll: true }), 30);
       },
       (err: unknown) => {
         running.current = false;
@@ -74,7 +82,18 @@ export function UpdatePrompt({ offer, onClose }: { offer: UpdateOffer; onClose()
           {t('update_title', { v: 'v' + offer.version })}
         </h2>
         {offer.notes.trim() !== '' ? <p className="update__notes">{offer.notes}</p> : null}
-        {installing ? (
+        {installedVersion !== null ? (
+          <>
+            <p className="update__notes" role="status">
+              {t('update_installed_restart', { v: 'v' + installedVersion })}
+            </p>
+            <div className="dialog__actions">
+              <button className="btn btn--primary" data-sn="" data-sn-id="update-close" tabIndex={0} onClick={onClose}>
+                {t('update_later')}
+              </button>
+            </div>
+          </>
+        ) : installing ? (
           <div className="update__progress">
             <div className="update__bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
               <span className="update__fill" style={{ width: percent + '%' }} />

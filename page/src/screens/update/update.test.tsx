@@ -119,6 +119,20 @@ describe('the update prompt over home', () => {
     expect(toastTexts()).toEqual(['error: The update could not be installed']);
   });
 
+  it('an installation the host could not restart into asks for a restart instead of offering it again', async () => {
+    const installUpdate = vi.fn(async () => ({ installed: '1.0.37', restart: 'needed', reason: 'cannot start /usr/bin/orvenza-player' }));
+    setHost({ checkUpdate: async () => ({ version: '1.0.37', notes: '' }), installUpdate });
+    await showHome();
+    await act(async () => q('[data-sn-id="update-now"]')!.click());
+    expect(q('[data-update-prompt] [role="status"]')!.textContent).toBe(
+      'Version v1.0.37 is installed. Close the player and open it again to use it.',
+    );
+    expect(q('[data-sn-id="update-now"]')).toBeNull();
+    expect(toastTexts()).toEqual([]);
+    act(() => q('[data-sn-id="update-close"]')!.click());
+    expect(prompt()).toBeNull();
+  });
+
   it.each([
     [55.7, 55],
     [130, 100],

@@ -50,16 +50,31 @@ export function progressPercent(payload: unknown): number | null {
   return Math.min(100, Math.max(0, Math.floor(n)));
 }
 
+/** What an installation that succeeded came to: the host restarted, or it asks for a restart. */
+export type InstallOutcome = { kind: 'restarting' } | { kind: 'restart-needed'; version: string };
+
+/** The host's success answer: `{ installed, restart: "needed" }` when it could not start the new version. */
+export function readInstallOutcome(raw: unknown): InstallOutcome {
+  if (raw !== null && typeof raw === 'object') {
+    const o = raw as { installed?: unknown; restart?: unknown };
+    if (o.restart === 'needed' && typeof o.installed === 'string' && o.installed.trim() !== '') {
+      return { kind: 'restart-needed', version: o.installed.trim() };
+    }
+  }
+  return { kind: 'restarting' };
+}
+
 /**
  * Has the host download and install the offered release, telling `onProgress` each percentage.
- * Resolves when the host answers success; rejects with the host's error text otherwise.
+ * Resolves with the outcome when the host answers success; rejects with its error text otherwise.
  */
-export async function installUpdate(onProgress: (percent: number) => void): Promise<void> {
+export async function installUpdate(onProgress: (percent: number) => void): Promise<InstallOutcome> {
   const a = appNative();
   const fn = a?.installUpdate;
   if (typeof fn !== 'function') throw new Error('no updater');
-  await (fn as (cb: (p: unknown) => void) => unknown).call(a, (payload: unknown) => {
+  const raw = await (fn as (cb: (p: unknown) => void) => unknown).call(a, (payload: unknown) => {
     const p = progressPercent(payload);
     if (p !== null) onProgress(p);
   });
+  return readInstallOutcome(raw);
 }
