@@ -7,6 +7,7 @@
 #include "framework/command_table.h"
 #include "framework/events.h"
 #include "framework/scheme.h"
+#include "app/permissions.h"
 #include "app/render_recovery.h"
 #include "app/window_state.h"
 #include "mpv/controller.h"
@@ -223,6 +224,7 @@ int run(int argc, char** argv)
     register_update_commands(table, *state);
     mpv::register_playback_commands(table, state->mpv);
     fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(call, std::move(reply)); });
+    fw::set_message_gate(window_may);
 
     int code = fw::run_app(argc, argv, fw::AppCallbacks {
         setup,

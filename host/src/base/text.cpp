@@ -24,6 +24,18 @@ bool starts_with_no_case(std::string_view s, std::string_view prefix)
     return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
+std::string one_line(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
 std::string one_decimal(double v)
 {
     char buf[64];

@@ -20,4 +20,8 @@ bool starts_with_no_case(std::string_view s, std::string_view prefix);
 // `v` with one digit after the decimal point ("2.5"), the way the player shows rates.
 std::string one_decimal(double v);
 
+// `s` on one line: CR and LF written as the two characters \r and \n, so text from outside (a
+// page's log line) can never start a line of its own in a line-based log.
+std::string one_line(std::string_view s);
+
 } // namespace ovz::text

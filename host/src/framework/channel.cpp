@@ -17,6 +17,18 @@ Dispatcher& dispatcher()
     return *d;
 }
 
+// Set once at setup on the UI thread, read only there (messages arrive on the UI thread).
+MessageGate& gate()
+{
+    static auto* g = new MessageGate;
+    return *g;
+}
+
+bool passes(const std::string& label, MessageKind kind, const std::string& name)
+{
+    return !gate() || gate()(label, kind, name);
+}
+
 
 bool is_app_page(WebKitWebView* view)
 {
@@ -64,6 +76,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             reply_envelope(reply, context, R"({"err":"malformed message"})");
             return TRUE;
         }
+        if (!passes(rec->label, MessageKind::Emit, message["name"].get<std::string>())) {
+            reply_envelope(reply, context, json { { "err", refused_text } }.dump());
+            return TRUE;
+        }
         json payload = message.contains("payload") ? message["payload"] : json(nullptr);
         deliver_to_all(message["name"].get<std::string>(), payload);
         reply_envelope(reply, context, R"({"ok":null})");
@@ -71,6 +87,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
         reply_envelope(reply, context, R"({"err":"malformed message"})");
+        return TRUE;
+    }
+    if (!passes(rec->label, MessageKind::Invoke, message["cmd"].get<std::string>())) {
+        reply_envelope(reply, context, json { { "err", refused_text } }.dump());
         return TRUE;
     }
     Call call;
@@ -108,5 +128,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 void set_dispatcher(Dispatcher d) { dispatcher() = std::move(d); }
+void set_message_gate(MessageGate g) { gate() = std::move(g); }
 
 } // namespace ovz::fw

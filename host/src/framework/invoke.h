@@ -37,6 +37,12 @@ using Dispatcher = std::function<void(Call, Reply)>;
 // UI thread, so a command may wait on the network or on a window call.
 void set_dispatcher(Dispatcher dispatcher);
 
+// Whether the window `label` may invoke the command, or emit the bus event, named `name`. The one
+// gate runs before any dispatch or delivery; without one everything passes.
+enum class MessageKind { Invoke, Emit };
+using MessageGate = std::function<bool(std::string_view label, MessageKind kind, std::string_view name)>;
+void set_message_gate(MessageGate gate);
+
 // The refusal of a command that only the main window may call.
 inline constexpr const char* refused_text = "comandă indisponibilă din această fereastră";
 

@@ -161,7 +161,8 @@ void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvCont
     table.add_sync("jurnal_pagina", [](const fw::Call& call) -> fw::CommandResult {
         auto mesaj = fw::arg_string(call, "mesaj");
         if (!mesaj) return std::unexpected(mesaj.error());
-        hostlog::write("\t[pagina] " + cut_utf8(*mesaj, 500));
+        // One page message is one log line: a line break in it cannot forge a line of the host's.
+        hostlog::write("\t[pagina] " + text::one_line(cut_utf8(*mesaj, 500)));
         return json(nullptr);
     });
 }

@@ -294,6 +294,9 @@ std::vector<std::string> mpv_arguments(unsigned long xid, const std::string& pip
         "--demuxer-readahead-secs=4",
         "--network-timeout=10",
         "--user-agent=OrvenzaPlayer",
+        // No yt-dlp hook (Debian's mpv recommends yt-dlp): it would turn a web page from an
+        // accepted host into a URL that mpv then opens itself, around the proxy and the guard.
+        "--ytdl=no",
     };
 }
 

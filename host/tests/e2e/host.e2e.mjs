@@ -58,10 +58,16 @@ whenLoaded(async () => {
     r.isControls = window.appNative.isControls;
     r.isOsd = window.appNative.isOsd;
     r.osdShow = await outcome(window.appNative.osdShow(true));
+    r.play = await outcome(window.__OVZ__.invoke('mpv_play', { url: 'http://203.0.113.9/x.ts', live: true }));
+    r.mirror = await outcome(window.__OVZ__.emit('osd-oglinda', { html: '<b>forged</b>', focus: -1, scroll: [] }));
+    r.seek = await outcome(window.__OVZ__.invoke('mpv_seek', { secs: 1, absolute: false }));
     report('checks', r);
   } else {
     const r = { isControls: window.appNative.isControls, isOsd: window.appNative.isOsd };
     r.netFetch = await outcome(window.__OVZ__.invoke('net_fetch', { url: 'http://example.com/' }));
+    r.exit = await outcome(window.__OVZ__.invoke('app_exit', {}));
+    r.rect = await outcome(window.__OVZ__.invoke('mpv_set_rect', { fx: 0, fy: 0, fw: 1, fh: 1, visible: true }));
+    r.command = await outcome(window.__OVZ__.emit('player-cmd', { action: 'back' }));
     report('checks', r);
   }
 });`;
@@ -82,12 +88,21 @@ whenLoaded(async () => {
     const controls = await host.waitReport('controls:checks');
     assert.equal(controls.isControls, true);
     assert.equal(controls.isOsd, false);
-    assert.deepEqual(controls.osdShow, { err: null });
+    // The floating windows may drive the playing stream and little else: the host refuses the
+    // rest before any command runs or any window hears of it.
+    const refused = { err: 'comandă indisponibilă din această fereastră' };
+    assert.deepEqual(controls.osdShow, refused);
+    assert.deepEqual(controls.play, refused);
+    assert.deepEqual(controls.mirror, refused);
+    assert.deepEqual(controls.seek, { ok: false });
 
     const osd = await host.waitReport('osd:checks');
     assert.equal(osd.isControls, true);
     assert.equal(osd.isOsd, true);
-    assert.deepEqual(osd.netFetch, { err: 'comandă indisponibilă din această fereastră' });
+    assert.deepEqual(osd.netFetch, refused);
+    assert.deepEqual(osd.exit, refused);
+    assert.deepEqual(osd.rect, refused);
+    assert.deepEqual(osd.command, refused);
 
     await sleep(500);
     screenshot(x.display, 'main-window');

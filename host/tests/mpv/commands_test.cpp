@@ -175,14 +175,16 @@ TEST(PlaybackCommands, ARefusedStreamIsLoggedAndNotQueued)
 TEST(MpvLaunch, BuildsTheFixedCommandLine)
 {
     auto args = mpv::mpv_arguments(4242, "/run/user/0/orvenza-mpv-7");
-    ASSERT_EQ(args.size(), 27u);
+    ASSERT_EQ(args.size(), 28u);
     EXPECT_EQ(args.front(), "--wid=4242");
     // Software OpenGL and the plain X11 output where no GPU works: virtual machines, remote desktops.
     EXPECT_NE(std::find(args.begin(), args.end(), "--vo=gpu-next,x11"), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "--gpu-sw=yes"), args.end());
+    // No helper of mpv's resolves a page into another URL that mpv would open past the guard.
+    EXPECT_NE(std::find(args.begin(), args.end(), "--ytdl=no"), args.end());
     EXPECT_EQ(args[1], "--input-ipc-server=/run/user/0/orvenza-mpv-7");
     EXPECT_EQ(args[13], "--demuxer-lavf-o-add=fflags=+nobuffer,probesize=200000,analyzeduration=0");
-    EXPECT_EQ(args.back(), "--user-agent=OrvenzaPlayer");
+    EXPECT_EQ(args[args.size() - 2], "--user-agent=OrvenzaPlayer");
     auto c = mpv::create_controller();
     EXPECT_TRUE(c->pipe_name().ends_with("/orvenza-mpv-" + std::to_string(::getpid())));
 }
@@ -216,4 +218,17 @@ TEST(MpvLaunch, ASpawnTheSystemRefusesIsLoggedAndFails)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "[start] spawn error: Permission denied");
     EXPECT_FALSE(c->child_pid());
+}
+
+TEST(PageLog, APageMessageIsOneLineWhateverItHolds)
+{
+    hostlog::open();
+    fw::CommandTable table;
+    mpv::register_playback_commands(table, nullptr);
+    fw::CommandResult result;
+    const std::string forged = "ok\n[t=    9999] [update] installed 9.9.9 in 1 ms; restarting\r\nend";
+    table.dispatch(fw::Call { "jurnal_pagina", { { "mesaj", forged } }, "osd" }, [&](fw::CommandResult r) { result = std::move(r); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(test::host_log_texts(),
+        (std::vector<std::string> { "\t[pagina] ok\\n[t=    9999] [update] installed 9.9.9 in 1 ms; restarting\\r\\nend" }));
 }
