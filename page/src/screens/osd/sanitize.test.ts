@@ -143,7 +143,7 @@ describe('the mirror sanitiser', () => {
         '<div class="strip" style="transform: translateX(-242px)" data-sn="" data-glow="2" aria-label="Channels">' +
           '<img class="logo" src="https://cdn.example/logo.png" alt="One">' +
           '<svg class="icon" viewBox="0 0 24 24" stroke-width="2"><path d="M1 1L2 2"></path><text x="12">4</text></svg>' +
-          '</div><style>.x{color:red}</style>',
+          '</div>',
       ),
     )!;
     const strip = clean.querySelector('.strip')!;
@@ -156,7 +156,23 @@ describe('the mirror sanitiser', () => {
     expect(svg.namespaceURI).toBe('http://www.w3.org/2000/svg');
     expect(svg.getAttribute('viewBox')).toBe('0 0 24 24');
     expect(svg.querySelector('path')!.getAttribute('d')).toBe('M1 1L2 2');
-    expect(clean.querySelector('style')!.textContent).toBe('.x{color:red}');
+  });
+
+  it('loads nothing through style: style elements and url() in style attributes are dropped', () => {
+    const clean = sanitizeMirror(
+      layer(
+        '<style>.band{background:url(https://tracker.example/a.png)}</style>' +
+          '<div class="a" style="background-image: URL( \'https://tracker.example/b.png\' )">a</div>' +
+          '<div class="b" style="background:image-set(\'https://tracker.example/c.png\' 1x)">b</div>' +
+          '<div class="c" style="width: 42%">c</div>',
+      ),
+    )!;
+    expect(clean.querySelector('style')).toBeNull();
+    expect(clean.querySelector(`[${REMOVED_ATTR}]`)).not.toBeNull();
+    expect(clean.querySelector('.a')!.hasAttribute('style')).toBe(false);
+    expect(clean.querySelector('.b')!.hasAttribute('style')).toBe(false);
+    expect(clean.querySelector('.c')!.getAttribute('style')).toBe('width: 42%');
+    expect(clean.outerHTML).not.toContain('tracker.example');
   });
 
   it('answers null for empty or element-free markup', () => {

@@ -23,7 +23,7 @@ const HTML_ELEMENTS = new Set([
   'figcaption', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'em', 'b', 'i', 'u', 's', 'small',
   'mark', 'sub', 'sup', 'abbr', 'time', 'br', 'hr', 'ul', 'ol', 'li', 'dl', 'dt', 'dd', 'table',
   'thead', 'tbody', 'tfoot', 'tr', 'th', 'td', 'caption', 'img', 'button', 'label', 'progress',
-  'meter', 'kbd', 'code', 'pre', 'blockquote', 'q', 'bdi', 'bdo', 'wbr', 'input', 'style',
+  'meter', 'kbd', 'code', 'pre', 'blockquote', 'q', 'bdi', 'bdo', 'wbr', 'input',
 ]);
 
 const SVG_ELEMENTS = new Set([
@@ -93,10 +93,22 @@ export function isSafeImageUrl(value: string): boolean {
   }
 }
 
-/** Inline style that could load a script binding or evaluate an expression in some engine. */
+/**
+ * Inline style that could load a script binding, evaluate an expression in some engine, or load
+ * anything at all: a url() (or image-set()) would have the OSD window ask for an address through
+ * the host's fetch scheme, which the OSD page's images may use. The player's layer needs none.
+ */
 function unsafeStyle(value: string): boolean {
   const v = squeezed(value.replace(/\\/g, ''));
-  return v.includes('javascript:') || v.includes('expression(') || v.includes('-moz-binding') || v.includes('behavior:');
+  return (
+    v.includes('javascript:') ||
+    v.includes('expression(') ||
+    v.includes('-moz-binding') ||
+    v.includes('behavior:') ||
+    v.includes('url(') ||
+    v.includes('image-set(') ||
+    v.includes('@import')
+  );
 }
 
 function allowedAttr(el: Element, svg: boolean, name: string, value: string): boolean {
@@ -151,12 +163,6 @@ function copyElement(out: Document, src: Element, inSvg: boolean): Element {
     if (attr.name === 'xmlns') continue;
     // SVG attribute names keep their case (viewBox); the parser already gave HTML ones lower case.
     if (allowedAttr(src, svg, attr.name, attr.value)) el.setAttribute(attr.name, attr.value);
-  }
-  const tag = el.localName;
-  if (tag === 'style') {
-    // Style text is copied as text only; an element child of a style element cannot exist anyway.
-    el.textContent = src.textContent ?? '';
-    return el;
   }
   for (const node of Array.from(src.childNodes)) {
     if (node.nodeType === 1) el.appendChild(copyElement(out, node as Element, svg));
