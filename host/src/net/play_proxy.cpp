@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +28,75 @@ constexpr int head_timeout_ms = 10000;
 // A stream that sends nothing for this long is over; mpv reconnects when it still wants it.
 constexpr int idle_timeout_ms = 120000;
 constexpr int max_connections = 64;
+// Connections still sending their head (not yet shown to hold the secret). Past this many, a new
+// one has only a short while to send its head: mpv sends it at once, while a local program that
+// opens connections and sends nothing loses each of them quickly instead of holding the places
+// mpv needs for the whole time limit.
+constexpr int max_unproven = 16;
+constexpr int crowded_head_timeout_ms = 1000;
+// The user name of the proxy's credentials; the password is the secret of this run.
+constexpr std::string_view proxy_user = "ovz";
+
+std::string base64(std::string_view in)
+{
+    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += table[n & 63];
+    }
+    if (i + 1 == in.size()) {
+        uint32_t n = uint8_t(in[i]) << 16;
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// 128 random bits as hex, from the kernel.
+std::optional<std::string> random_secret()
+{
+    unsigned char bytes[16];
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof bytes) return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// Equal texts, compared in a time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 bool iequals(std::string_view a, std::string_view b)
 {
@@ -100,6 +170,26 @@ Result<std::string> judge_stream_host(const std::string& host, uint16_t)
         break;
     }
     return fail(refusal_for(j, host, true).text);
+}
+
+std::optional<std::string> proxy_authorization(std::string_view head)
+{
+    size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        at += 2;
+        size_t end = head.find("\r\n", at);
+        if (end == std::string_view::npos || end == at) return std::nullopt;
+        std::string_view field = head.substr(at, end - at);
+        size_t colon = field.find(':');
+        if (colon != std::string_view::npos && iequals(field.substr(0, colon), "Proxy-Authorization")) {
+            std::string_view value = field.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            return std::string(value);
+        }
+        at = end;
+    }
+    return std::nullopt;
 }
 
 Result<ProxyRequest> read_proxy_request(std::string_view head)
@@ -179,30 +269,37 @@ struct PlayProxy::State {
     ProxyJudge judge;
     int listen_fd = -1;
     uint16_t port = 0;
+    std::string secret;
+    std::string expected_authorization; // "Basic " + base64("ovz:" + secret)
     std::atomic<bool> stopping { false };
     std::atomic<int> connections { 0 };
+    std::atomic<int> unproven { 0 };
     std::thread acceptor;
 };
 
 namespace {
 
-void answer(int fd, std::string_view status)
+void answer(int fd, std::string_view status, std::string_view extra_headers = {})
 {
-    std::string text = "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    std::string text = "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra_headers) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
     (void)send_all(fd, text.data(), text.size());
 }
 
-// Reads until the blank line that ends the head; bytes after it (a request body) are kept.
-std::optional<std::pair<std::string, std::string>> read_head(int fd)
+// Reads until the blank line that ends the head; bytes after it (a request body) are kept. The
+// whole head must arrive within the time limit, however slowly its bytes come.
+std::optional<std::pair<std::string, std::string>> read_head(int fd, int timeout_ms)
 {
     std::string data;
     char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         size_t end = data.find("\r\n\r\n");
         if (end != std::string::npos) return std::make_pair(data.substr(0, end + 4), data.substr(end + 4));
         if (data.size() > max_head) return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
         pollfd p { fd, POLLIN, 0 };
-        int ready = ::poll(&p, 1, head_timeout_ms);
+        int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -237,11 +334,19 @@ void splice(int a, int b)
     }
 }
 
-void serve(const std::shared_ptr<PlayProxy::State>& state, int client)
+void serve(const std::shared_ptr<PlayProxy::State>& state, int client, int head_limit_ms)
 {
     Fd client_fd(client);
-    auto head = read_head(client);
+    auto head = read_head(client, head_limit_ms);
+    --state->unproven;
     if (!head) return;
+    // Only the mpv of this run knows the secret: another local user or a local web page gets
+    // nothing through, not even a judgement.
+    auto given = proxy_authorization(head->first);
+    if (!given || !same_secret(*given, state->expected_authorization)) {
+        answer(client, "407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"orvenza\"\r\n");
+        return;
+    }
     auto request = read_proxy_request(head->first);
     if (!request) {
         answer(client, "400 Bad Request");
@@ -283,8 +388,9 @@ void accept_loop(const std::shared_ptr<PlayProxy::State>& state)
             continue;
         }
         ++state->connections;
-        std::thread([state, client] {
-            serve(state, client);
+        const int head_limit_ms = state->unproven.fetch_add(1) >= max_unproven ? crowded_head_timeout_ms : head_timeout_ms;
+        std::thread([state, client, head_limit_ms] {
+            serve(state, client, head_limit_ms);
             --state->connections;
         }).detach();
     }
@@ -296,6 +402,10 @@ Result<std::unique_ptr<PlayProxy>> PlayProxy::start(ProxyJudge judge)
 {
     auto state = std::make_shared<State>();
     state->judge = std::move(judge);
+    auto secret = random_secret();
+    if (!secret) return fail("no random secret for the playback proxy");
+    state->secret = *secret;
+    state->expected_authorization = "Basic " + base64(std::string(proxy_user) + ":" + state->secret);
     auto listener = listen_loopback(64);
     if (!listener) return fail(listener.error());
     state->listen_fd = listener->fd;
@@ -317,6 +427,11 @@ PlayProxy::~PlayProxy()
 
 uint16_t PlayProxy::port() const { return m_state->port; }
 
-std::string PlayProxy::url() const { return "http://127.0.0.1:" + std::to_string(m_state->port); }
+std::string PlayProxy::url() const
+{
+    return "http://" + std::string(proxy_user) + ":" + m_state->secret + "@127.0.0.1:" + std::to_string(m_state->port);
+}
+
+std::string PlayProxy::authorization() const { return m_state->expected_authorization; }
 
 } // namespace ovz::net

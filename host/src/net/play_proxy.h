@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct ProxyRequest {
 // on a connection of its own and is judged.
 Result<ProxyRequest> read_proxy_request(std::string_view head);
 
+// The value of the Proxy-Authorization field of a request head, if it has one.
+std::optional<std::string> proxy_authorization(std::string_view head);
+
 // Judges a host and port and answers the one address to connect to (IPv4 or bare IPv6 text), or
 // the reason for refusing.
 using ProxyJudge = std::function<Result<std::string>(const std::string& host, uint16_t port)>;
@@ -48,8 +52,12 @@ public:
     PlayProxy& operator=(const PlayProxy&) = delete;
 
     uint16_t port() const;
-    // The proxy as mpv's http-proxy option names it.
+    // The proxy as mpv's http-proxy option names it, with the credentials of this run: every
+    // request must carry them (Basic proxy authentication, asked for with a 407), so no other
+    // program on the machine can use the proxy to reach what the guard lets through.
     std::string url() const;
+    // The Proxy-Authorization value the proxy requires.
+    std::string authorization() const;
 
     struct State;
 

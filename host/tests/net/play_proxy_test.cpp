@@ -133,6 +133,8 @@ struct Proxy {
         EXPECT_TRUE(started);
         if (started) proxy = std::move(*started);
     }
+    // The credentials line mpv sends once the proxy has asked for them.
+    std::string auth() const { return "Proxy-Authorization: " + proxy->authorization() + "\r\n"; }
 };
 
 } // namespace
@@ -142,9 +144,8 @@ TEST(PlayProxy, ForwardsAJudgedRequestToThePinnedAddressOnAConnectionOfItsOwn)
     TestServer origin([](const HttpRequest& r) { return HttpResponse { .status = 200, .body = r.target + "|" + r.header("host").value_or("-") + "|" + r.header("connection").value_or("-") }; });
     Proxy p;
     ASSERT_TRUE(p.proxy);
-    EXPECT_EQ(p.proxy->url(), "http://127.0.0.1:" + std::to_string(p.proxy->port()));
     std::string port = std::to_string(origin.port());
-    std::string answer = exchange(p.proxy->port(), "GET http://origin.test:" + port + "/seg1.ts?k=v HTTP/1.1\r\nHost: origin.test:" + port + "\r\nConnection: keep-alive\r\n\r\n");
+    std::string answer = exchange(p.proxy->port(), "GET http://origin.test:" + port + "/seg1.ts?k=v HTTP/1.1\r\nHost: origin.test:" + port + "\r\nConnection: keep-alive\r\n" + p.auth() + "\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("/seg1.ts?k=v|origin.test:" + port + "|close")) << answer;
     EXPECT_EQ(p.judged.load(), 1);
@@ -161,9 +162,9 @@ TEST(PlayProxy, RefusesAHostTheGuardRefusesWithoutConnectingAnywhere)
     ASSERT_TRUE(p.proxy);
     hostlog::open();
     std::string port = std::to_string(origin.port());
-    EXPECT_TRUE(exchange(p.proxy->port(), "GET http://127.0.0.1:" + port + "/x HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403"));
-    EXPECT_TRUE(exchange(p.proxy->port(), "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 403"));
-    EXPECT_TRUE(exchange(p.proxy->port(), "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n").starts_with("HTTP/1.1 400"));
+    EXPECT_TRUE(exchange(p.proxy->port(), "GET http://127.0.0.1:" + port + "/x HTTP/1.1\r\n" + p.auth() + "\r\n").starts_with("HTTP/1.1 403"));
+    EXPECT_TRUE(exchange(p.proxy->port(), "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n" + p.auth() + "\r\n").starts_with("HTTP/1.1 403"));
+    EXPECT_TRUE(exchange(p.proxy->port(), "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + p.auth() + "\r\n").starts_with("HTTP/1.1 400"));
     EXPECT_EQ(hits.load(), 0);
 }
 
@@ -173,7 +174,7 @@ TEST(PlayProxy, TunnelsAJudgedConnectToThePinnedAddress)
     Proxy p;
     ASSERT_TRUE(p.proxy);
     std::string port = std::to_string(origin.port());
-    std::string answer = exchange(p.proxy->port(), "CONNECT origin.test:" + port + " HTTP/1.1\r\nHost: origin.test:" + port + "\r\n\r\n",
+    std::string answer = exchange(p.proxy->port(), "CONNECT origin.test:" + port + " HTTP/1.1\r\nHost: origin.test:" + port + "\r\n" + p.auth() + "\r\n",
         "GET /inside HTTP/1.1\r\nHost: origin.test\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200")) << answer;
     EXPECT_TRUE(answer.ends_with("tunnelled /inside")) << answer;
@@ -189,4 +190,65 @@ TEST(StreamJudge, AppliesTheGuardAndTheAllowedHost)
     EXPECT_EQ(net::judge_stream_host("127.0.0.1", 8080).value_or("refused"), "127.0.0.1");
     EXPECT_FALSE(net::judge_stream_host("127.0.0.2", 8080));
     net::set_allowed_host(std::nullopt);
+}
+
+TEST(PlayProxy, AsksForItsCredentialsAndJudgesNothingWithoutThem)
+{
+    std::atomic<int> hits { 0 };
+    TestServer origin([&hits](const HttpRequest& r) {
+        ++hits;
+        return HttpResponse { .status = 200, .body = "reached|" + r.header("proxy-authorization").value_or("none") };
+    });
+    Proxy p;
+    ASSERT_TRUE(p.proxy);
+    // The URL mpv is given carries the credentials; they are those the proxy asks for.
+    const std::string url = p.proxy->url();
+    ASSERT_TRUE(url.starts_with("http://ovz:")) << url;
+    ASSERT_TRUE(url.ends_with("@127.0.0.1:" + std::to_string(p.proxy->port()))) << url;
+    const std::string secret = url.substr(11, url.find('@') - 11);
+    EXPECT_EQ(secret.size(), 32u);
+    EXPECT_TRUE(p.proxy->authorization().starts_with("Basic "));
+    Proxy other;
+    ASSERT_TRUE(other.proxy);
+    EXPECT_NE(other.proxy->url().substr(0, 43), url.substr(0, 43)) << "two runs share a secret";
+
+    std::string port = std::to_string(origin.port());
+    const std::string get = "GET http://origin.test:" + port + "/x HTTP/1.1\r\nHost: origin.test\r\n";
+    for (const std::string& credentials : { std::string(), std::string("Proxy-Authorization: Basic b3Z6Ondyb25n\r\n"),
+             "Proxy-Authorization: " + other.proxy->authorization() + "\r\n", std::string("Proxy-Authorization: ") + "\r\n" }) {
+        std::string answer = exchange(p.proxy->port(), get + credentials + "\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"orvenza\"\r\n")) << answer;
+        answer = exchange(p.proxy->port(), "CONNECT origin.test:" + port + " HTTP/1.1\r\n" + credentials + "\r\n", "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 407")) << answer;
+    }
+    EXPECT_EQ(p.judged.load(), 0);
+    EXPECT_EQ(hits.load(), 0);
+    // With them the request goes through; the credentials stay between mpv and the proxy.
+    EXPECT_TRUE(exchange(p.proxy->port(), get + p.auth() + "\r\n").ends_with("reached|none"));
+    EXPECT_EQ(p.judged.load(), 1);
+}
+
+TEST(PlayProxy, AHeadSentByteByByteIsCutOffAtTheWholeHeadsTimeLimit)
+{
+    Proxy p;
+    ASSERT_TRUE(p.proxy);
+    int fd = testkit::connect_loopback(p.proxy->port());
+    ASSERT_GE(fd, 0);
+    const std::string head = "GET http://origin.test/slow HTTP/1.1\r\nX-Pad: " + std::string(64, 'a');
+    auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    // A byte every 200 ms keeps each read short of the limit; only the whole head's limit ends it.
+    for (size_t i = 0; i < head.size() && !closed; ++i) {
+        if (::send(fd, head.data() + i, 1, MSG_NOSIGNAL) != 1) closed = true;
+        pollfd pf { fd, POLLIN, 0 };
+        if (::poll(&pf, 1, 200) > 0) {
+            char c;
+            if (::recv(fd, &c, 1, 0) <= 0) closed = true;
+        }
+    }
+    ::close(fd);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closed) << "the proxy waited for the whole slow head";
+    EXPECT_LT(took, std::chrono::seconds(13));
+    EXPECT_EQ(p.judged.load(), 0);
 }
