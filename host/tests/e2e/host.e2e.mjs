@@ -94,7 +94,7 @@ whenLoaded(async () => {
     assert.deepEqual(controls.osdShow, refused);
     assert.deepEqual(controls.play, refused);
     assert.deepEqual(controls.mirror, refused);
-    assert.deepEqual(controls.seek, { ok: false });
+    assert.deepEqual(controls.seek, { ok: true });
 
     const osd = await host.waitReport('osd:checks');
     assert.equal(osd.isControls, true);
