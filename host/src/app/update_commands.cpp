@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 namespace ovz {
 namespace {
@@ -39,6 +41,24 @@ private:
     bool m_owned;
 };
 
+// The release the last check offered: the one the user agreed to when they chose to install.
+std::mutex g_offered_mutex;
+std::optional<update::Release> g_offered;
+
+void remember_offer(const update::Release& release)
+{
+    std::lock_guard lock(g_offered_mutex);
+    g_offered = release;
+}
+
+// Whether `release` is the version offered. Its package is checked against the release key on
+// download whichever address serves it.
+bool was_offered(const update::Release& release)
+{
+    std::lock_guard lock(g_offered_mutex);
+    return g_offered && g_offered->version == release.version;
+}
+
 long long ms(std::chrono::milliseconds d) { return static_cast<long long>(d.count()); }
 
 fw::CommandResult install(AppState& state)
@@ -51,6 +71,12 @@ fw::CommandResult install(AppState& state)
     if (!offer) return fw::error_text(offer.error());
     if (!*offer) return fw::error_text("no update");
     const update::Release& release = **offer;
+    // The manifest is read again to download from it; what it names now must be what the user
+    // was shown and agreed to, not a release published (or substituted) in between.
+    if (!was_offered(release)) {
+        hostlog::write("[update] the release offered changed since it was accepted: " + release.version);
+        return fw::error_text("the release offered has changed since it was accepted; check for updates again");
+    }
 
     hostlog::write("[update] downloading " + release.version + " from " + release.url);
     // Every percentage goes to the pages; the log keeps every tenth, enough to see it advance.
@@ -108,6 +134,7 @@ void register_update_commands(fw::CommandTable& table, AppState& state)
             return reply(fw::error_text(offer.error()));
         }
         if (!*offer) return reply(json(nullptr));
+        remember_offer(**offer);
         hostlog::write("[update] offered " + (*offer)->version);
         reply(json { { "version", (*offer)->version }, { "notes", (*offer)->notes } });
     });

@@ -338,7 +338,8 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
       }
       const mpvPid = execFileSync('pgrep', ['-P', String(host.proc.pid), '-x', 'mpv']).toString().trim().split('\n')[0];
       const environ = readFileSync(`/proc/${mpvPid}/environ`, 'latin1').split('\0');
-      assert.ok(environ.some((e) => /^http_proxy=http:\/\/127\.0\.0\.1:\d+$/.test(e)), 'mpv runs with http_proxy naming the playback proxy');
+      // With the credentials of this run, which the proxy asks every client for.
+      assert.ok(environ.some((e) => /^http_proxy=http:\/\/ovz:[0-9a-f]{32}@127\.0\.0\.1:\d+$/.test(e)), 'mpv runs with http_proxy naming the playback proxy');
       assert.ok(!environ.some((e) => /^no_proxy=/i.test(e)));
     });
 

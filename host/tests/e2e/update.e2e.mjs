@@ -105,7 +105,10 @@ const STEPS = [
   ['wrong-key', 'install'],
   ['broken', 'check'],
   ['no-target', 'check'],
+  // Only the release last offered is installed: a newer one published after the check is refused.
+  ['newer', 'install', '9.9.8'],
   // A version without a published package gets a signed stand-in, served chunked.
+  ['chunked', 'check', '9.9.9'],
   ['chunked', 'install', '9.9.9'],
 ];
 const SCENARIOS_PROBE = `
@@ -146,6 +149,7 @@ test('release scenarios: notes, current version, failures, unknown length, other
     assert.match(got('no-target:check').err, /no platform linux-x86_64/);
     // Unknown length: downloaded and verified without a single progress event, then refused as
     // not being a package, so this test build installs nothing.
+    assert.deepEqual(got('newer:install'), { err: 'the release offered has changed since it was accepted; check for updates again', progress: [] });
     const chunked = got('chunked:install');
     assert.deepEqual(chunked.progress, []);
     assert.match(chunked.err, /not a valid package/);
