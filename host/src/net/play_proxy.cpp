@@ -172,6 +172,19 @@ Result<std::string> judge_stream_host(const std::string& host, uint16_t)
     return fail(refusal_for(j, host, true).text);
 }
 
+bool stream_port_allowed(uint16_t port)
+{
+    // The ports browsers refuse to fetch from (the Fetch standard's "bad ports"), for the same
+    // reason; RTSP's 554 among them, which reaches the relay, never this proxy.
+    static constexpr uint16_t bad[] = { 0, 1, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 25, 37, 42, 43, 53, 69, 77, 79, 87, 95, 101, 102,
+        103, 104, 109, 110, 111, 113, 115, 117, 119, 123, 135, 137, 139, 143, 161, 179, 389, 427, 465, 512, 513, 514, 515, 526, 530, 531,
+        532, 540, 548, 554, 556, 563, 587, 601, 636, 989, 990, 993, 995, 1719, 1720, 1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566,
+        6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080 };
+    for (uint16_t b : bad)
+        if (b == port) return false;
+    return true;
+}
+
 std::optional<std::string> proxy_authorization(std::string_view head)
 {
     size_t at = head.find("\r\n");
@@ -350,6 +363,13 @@ void serve(const std::shared_ptr<PlayProxy::State>& state, int client, int head_
     auto request = read_proxy_request(head->first);
     if (!request) {
         answer(client, "400 Bad Request");
+        return;
+    }
+    // A port of another protocol (mail, shell, file sharing...) is never a stream's: a request or a
+    // tunnel there could speak to that service in its own tongue.
+    if (!stream_port_allowed(request->port)) {
+        hostlog::write("[ssrf] redare respinsă pentru portul " + std::to_string(request->port) + ": " + request->target);
+        answer(client, "403 Forbidden");
         return;
     }
     auto address = state->judge(request->host, request->port);

@@ -30,6 +30,10 @@ struct ProxyRequest {
 // on a connection of its own and is judged.
 Result<ProxyRequest> read_proxy_request(std::string_view head);
 
+// Whether a stream may be fetched from or tunnelled to `port`: not one of the ports of other
+// protocols that browsers refuse too.
+bool stream_port_allowed(uint16_t port);
+
 // The value of the Proxy-Authorization field of a request head, if it has one.
 std::optional<std::string> proxy_authorization(std::string_view head);
 

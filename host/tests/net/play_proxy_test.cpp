@@ -252,3 +252,16 @@ TEST(PlayProxy, AHeadSentByteByByteIsCutOffAtTheWholeHeadsTimeLimit)
     EXPECT_LT(took, std::chrono::seconds(13));
     EXPECT_EQ(p.judged.load(), 0);
 }
+
+TEST(PlayProxy, NeverSpeaksToThePortOfAnotherProtocol)
+{
+    for (uint16_t port : { 22, 25, 110, 143, 465, 587, 993, 6667 })
+        EXPECT_FALSE(net::stream_port_allowed(port)) << port;
+    for (uint16_t port : { 80, 443, 1935, 8000, 8080, 8443, 25461 })
+        EXPECT_TRUE(net::stream_port_allowed(port)) << port;
+    Proxy p;
+    ASSERT_TRUE(p.proxy);
+    EXPECT_TRUE(exchange(p.proxy->port(), "CONNECT origin.test:25 HTTP/1.1\r\n" + p.auth() + "\r\n").starts_with("HTTP/1.1 403"));
+    EXPECT_TRUE(exchange(p.proxy->port(), "GET http://origin.test:22/ HTTP/1.1\r\n" + p.auth() + "\r\n").starts_with("HTTP/1.1 403"));
+    EXPECT_EQ(p.judged.load(), 0);
+}
