@@ -158,6 +158,8 @@ FetchResult fetch_hops(const std::string& url, const FetchOptions& options, cons
         };
 
         if (current.scheme != "http" && current.scheme != "https") return finish(refuse(ErrorKind::refused_scheme, "schemă respinsă: " + current.scheme));
+        // Checked before anything is resolved or sent: a plain hop is never made.
+        if (options.https_only && current.scheme != "https") return finish(refuse(ErrorKind::refused_scheme, "doar HTTPS: " + current.text));
         const std::string& host = current.host;
         report.host = host;
         if (hop == 0) first_host = host;

@@ -24,6 +24,7 @@ struct FetchOptions {
     std::optional<std::map<std::string, std::string>> headers;
     std::optional<std::string> allow_host; // carried, never consulted by the guard
     std::optional<uint64_t> timeout_ms; // per hop; absent: 12000; clamped to 1000..120000
+    bool https_only = false; // every hop, the first and each redirect, must be https://
 };
 
 struct FetchOutcome {

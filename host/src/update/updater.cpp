@@ -179,7 +179,9 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
     if (!is_https(config.endpoint)) return fail("the update endpoint is not HTTPS: " + config.endpoint);
     // Without a usable key nothing offered could ever be installed: say so instead of offering.
     if (auto key = public_key_from_setting(config.pubkey); !key) return fail(key.error());
-    auto answer = net::fetch_guarded(config.endpoint, net::FetchOptions {});
+    net::FetchOptions tls_only;
+    tls_only.https_only = true;
+    auto answer = net::fetch_guarded(config.endpoint, tls_only);
     if (!answer) return fail(answer.error().text);
     if (answer->status < 200 || answer->status > 299)
         return fail("Could not fetch a valid release JSON from the remote: status " + std::to_string(answer->status));
@@ -239,7 +241,10 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
         if (auto percent = counter->add(chunk.size()); percent && progress) progress(*percent);
         return true;
     };
-    auto answer = net::fetch_guarded_stream(release.url, net::FetchOptions {}, stream);
+    // Every hop of the download stays on TLS, like the manifest's.
+    net::FetchOptions tls_only;
+    tls_only.https_only = true;
+    auto answer = net::fetch_guarded_stream(release.url, tls_only, stream);
     if (!answer) return failed(answer.error().text);
     if (status < 200 || status > 299) return failed("Download request failed with status: " + std::to_string(status));
     if (write_error) return failed(*write_error);

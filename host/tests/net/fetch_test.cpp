@@ -325,3 +325,17 @@ TEST_F(FetchLoopback, RefusesAnOverlongUrlOrRedirectTargetWithItsRealReason)
     ASSERT_TRUE(fits) << fits.error().text;
     EXPECT_EQ(*fits->body, "ok");
 }
+
+TEST_F(FetchLoopback, AnHttpsOnlyFetchMakesNoPlainHop)
+{
+    TestServer server([](const HttpRequest& r) { return hops(r); });
+    FetchOptions tls_only;
+    tls_only.https_only = true;
+    auto plain = fetch_guarded(base(server) + "/hop/0", tls_only);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().kind, ErrorKind::refused_scheme);
+    EXPECT_EQ(plain.error().text, "doar HTTPS: " + base(server) + "/hop/0");
+    EXPECT_TRUE(server.requests().empty());
+    // The same fetch without the option goes through.
+    EXPECT_TRUE(fetch_guarded(base(server) + "/hop/0", {}));
+}
