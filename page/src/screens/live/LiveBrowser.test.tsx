@@ -390,10 +390,12 @@ describe('with the player open', () => {
 
     // A programme without a start text gives no catch-up URL: nothing happens.
     const count = fake.players.length;
+    const liveUrl = lastPlayer().url;
     act(() => lastPlayer().onDeLaInceput!(live.queue![1], { ...programme, startTxt: undefined }));
     expect(lastPlayer().live).toBe(true);
     expect(fake.mounts).toBe(3);
-    expect(fake.players.length).toBeGreaterThanOrEqual(count);
+    // Whatever rendered since plays the same live channel: no catch-up URL was ever handed over.
+    expect(fake.players.slice(count).every((pl) => pl.live === true && pl.url === liveUrl)).toBe(true);
     view.unmount();
   });
 });
