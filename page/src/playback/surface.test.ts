@@ -171,6 +171,17 @@ describe('the shared video surface', () => {
     expect(log).toEqual([]);
   });
 
+  test('a playing element never swaps its source to a private address: the guard refuses it on a new handle', () => {
+    const h = s.playOnSurface(STREAM, vi.fn())!;
+    const swap = vi.spyOn(h, 'swap' as never);
+    const onError = vi.fn();
+    const next = s.playOnSurface('http://10.0.0.7/movie/u/p/9.mp4', onError)!;
+    expect(swap).not.toHaveBeenCalled();
+    expect(next).not.toBe(h);
+    expect(onError).toHaveBeenCalledWith('Flux blocat: adresa duce in reteaua locala, nu la un server de streaming.');
+    expect(s.surfaceVideo().getAttribute('src') ?? '').not.toContain('10.0.0.7');
+  });
+
   test('errors reach the latest callback, and those of a stopped stream are dropped', () => {
     const first = vi.fn();
     const latest = vi.fn();
