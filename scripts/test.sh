@@ -15,24 +15,37 @@ failed_logs=()
 
 passed_total=0
 failed_total=0
+skipped_total=0
+skipped_names=()
 
-# Adds up the test counts a runner printed (ctest, Vitest or node's runner) in its log.
+# Adds up the test counts a runner printed (ctest, Vitest or node's runner) in its log, skipped
+# tests included, and notes the name of each skipped one.
 count() {
-  local log=$1 p=0 f=0 line
+  local log=$1 p=0 f=0 k=0 line name
   local plain
   plain=$(sed 's/\x1b\[[0-9;]*m//g' "$log")
   if line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' <<<"$plain" | tail -1) && [ -n "$line" ]; then
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    p=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - f ))
+    k=$(grep -cE '\(Skipped\)$' <<<"$plain" || true)
+    p=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - f - k ))
+    while IFS= read -r name; do [ -n "$name" ] && skipped_names+=("$name"); done \
+      < <(grep -E '\(Skipped\)$' <<<"$plain" | sed -E 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/')
   elif line=$(grep -E '^ *Tests +' <<<"$plain" | tail -1) && [ -n "$line" ]; then
     p=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
     f=$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    k=$(grep -oE '[0-9]+ skipped' <<<"$line" | grep -oE '[0-9]+' || echo 0)
+    while IFS= read -r name; do [ -n "$name" ] && skipped_names+=("$name"); done \
+      < <(grep -E '^ *↓ ' <<<"$plain" | sed -E 's/^ *↓ //')
   else
     p=$(grep -E '^# pass [0-9]+' <<<"$plain" | awk '{s+=$3} END {print s+0}')
     f=$(grep -E '^# fail [0-9]+' <<<"$plain" | awk '{s+=$3} END {print s+0}')
+    k=$(grep -E '^# skipped [0-9]+' <<<"$plain" | awk '{s+=$3} END {print s+0}')
+    while IFS= read -r name; do [ -n "$name" ] && skipped_names+=("$name"); done \
+      < <(grep -E '^ *ok [0-9]+ - .* # SKIP' <<<"$plain" | sed -E 's/^ *ok [0-9]+ - //')
   fi
   passed_total=$((passed_total + ${p:-0}))
   failed_total=$((failed_total + ${f:-0}))
+  skipped_total=$((skipped_total + ${k:-0}))
 }
 
 step() {
@@ -56,9 +69,7 @@ what_failed() {
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "host fuzzing and sanitizers" bash scripts/fuzz.sh 5 --unit
-# One retry, so that a test failing once on a busy machine does not sink the run; every test that
-# passed only on its retry is named at the end of the run.
-step "page unit tests" bash -c "cd page && npx vitest run --retry=1 --reporter=verbose"
+step "page unit tests" bash -c "cd page && npx vitest run --reporter=verbose"
 step "debian package" bash packaging/test-package.sh
 
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
@@ -74,9 +85,9 @@ step "run command" node --test host/tests/smoke/run-command.test.mjs
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true
 
 echo
-if retried=$(sed 's/\x1b\[[0-9;]*m//g' artefacts/page-unit-tests.log | grep -F '(retry x') && [ -n "$retried" ]; then
-  echo "---- page unit tests that passed only on a retry (flaky; see artefacts/page-unit-tests.log):"
-  echo "$retried"
+if [ "$skipped_total" -gt 0 ]; then
+  echo "---- skipped tests ($skipped_total):"
+  printf '  %s\n' "${skipped_names[@]}"
 fi
 if [ ${#failed[@]} -gt 0 ]; then
   for log in "${failed_logs[@]}"; do
@@ -86,8 +97,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
   # A suite that failed without counting a failed test still fails the run.
   [ "$failed_total" -gt 0 ] || failed_total=${#failed[@]}
-  echo "total: $passed_total passed, $failed_total failed"
+  echo "total: $passed_total passed, $failed_total failed, $skipped_total skipped"
   exit 1
 fi
 echo "test: every suite passed"
-echo "total: $passed_total passed, $failed_total failed"
+echo "total: $passed_total passed, $failed_total failed, $skipped_total skipped"
