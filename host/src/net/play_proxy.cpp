@@ -64,30 +64,6 @@ std::string base64(std::string_view in)
     return out;
 }
 
-// 128 random bits as hex, from the kernel.
-std::optional<std::string> random_secret()
-{
-    unsigned char bytes[16];
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got != sizeof bytes) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 // Equal texts, compared in a time that does not depend on where they differ.
 bool same_secret(std::string_view a, std::string_view b)
 {
@@ -154,6 +130,29 @@ Result<ProxyRequest> read_authority(std::string_view target)
 }
 
 } // namespace
+
+std::optional<std::string> random_secret()
+{
+    unsigned char bytes[16];
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof bytes) return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 Result<std::string> judge_stream_host(const std::string& host, uint16_t)
 {

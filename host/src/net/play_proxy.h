@@ -30,6 +30,9 @@ struct ProxyRequest {
 // on a connection of its own and is judged.
 Result<ProxyRequest> read_proxy_request(std::string_view head);
 
+// 128 random bits from the kernel as 32 hex digits: the secret of a proxy or relay address.
+std::optional<std::string> random_secret();
+
 // Whether a stream may be fetched from or tunnelled to `port`: not one of the ports of other
 // protocols that browsers refuse too.
 bool stream_port_allowed(uint16_t port);

@@ -267,8 +267,24 @@ struct Target {
 struct Listening {
     Listener socket;
     Target target;
+    std::string key; // the first path segment every session must name: only mpv was told it
     std::thread acceptor;
 };
+
+// Where the relay listens for one target: its address and the key its sessions must name.
+struct LocalEnd {
+    uint16_t port = 0;
+    std::string key;
+    std::string prefix() const { return "rtsp://127.0.0.1:" + std::to_string(port) + "/" + key; }
+};
+
+// The URL mpv opens for `url` at the relay's end `local`: same user information, path and query.
+std::string relay_url(const StreamUrl& url, const LocalEnd& local)
+{
+    StreamUrl keyed = url;
+    keyed.rest = "/" + local.key + url.rest;
+    return with_address(keyed, "127.0.0.1", local.port);
+}
 
 } // namespace
 
@@ -289,7 +305,7 @@ void close_listening(const std::shared_ptr<Listening>& l)
     ::close(l->socket.fd);
 }
 
-Result<uint16_t> open_target(const std::shared_ptr<RtspRelay::State>& state, Target target);
+Result<LocalEnd> open_target(const std::shared_ptr<RtspRelay::State>& state, Target target);
 
 // A redirect the server answered: the target must be rtsp:// and pass the guard; it then gets a
 // relay address of its own, which is what mpv is told instead.
@@ -312,12 +328,12 @@ Result<std::string> follow_redirect(const std::shared_ptr<RtspRelay::State>& sta
     }
     auto local = open_target(state, Target { url->host, port, *address, "rtsp://" + url->authority(), from.hops + 1 });
     if (!local) return fail(local.error());
-    return with_address(*url, "127.0.0.1", *local);
+    return relay_url(*url, *local);
 }
 
 // Moves whole messages from `buffer` to `to`; answers false when the session must end.
 bool forward_messages(std::string& buffer, int to, const std::shared_ptr<RtspRelay::State>& state, const Target& target,
-    const std::string& local_prefix, bool from_client)
+    const std::string& local_prefix, bool from_client, bool& proven)
 {
     size_t done = 0;
     for (;;) {
@@ -331,12 +347,23 @@ bool forward_messages(std::string& buffer, int to, const std::shared_ptr<RtspRel
         std::string_view message = pending.substr(0, (*frame)->size);
         done += (*frame)->size;
         if ((*frame)->media) {
+            // Nothing passes for a client that has not named the relay's key yet.
+            if (from_client && !proven) return false;
             if (!send_all(to, message.data(), message.size())) return false;
             continue;
         }
         std::string out;
         if (from_client) {
             out = retarget_request(message, local_prefix, target.remote_prefix);
+            // The first request names the relay's address with its key, as mpv was told it; later
+            // ones may name the server's own (its Content-Base) on the same connection.
+            if (!proven) {
+                if (out == message) {
+                    hostlog::write("[ssrf] sesiune RTSP fără cheia releului: închisă");
+                    return false;
+                }
+                proven = true;
+            }
         } else {
             out = std::string(message);
             RtspAnswer answer = read_rtsp_answer(message);
@@ -352,7 +379,7 @@ bool forward_messages(std::string& buffer, int to, const std::shared_ptr<RtspRel
     return true;
 }
 
-void serve(const std::shared_ptr<RtspRelay::State>& state, const Target& target, uint16_t local_port, int client)
+void serve(const std::shared_ptr<RtspRelay::State>& state, const Target& target, const LocalEnd& local, int client)
 {
     Fd client_fd(client);
     auto upstream = connect_to(target.address, target.port);
@@ -361,7 +388,8 @@ void serve(const std::shared_ptr<RtspRelay::State>& state, const Target& target,
         return;
     }
     Fd upstream_fd(*upstream);
-    const std::string local_prefix = "rtsp://127.0.0.1:" + std::to_string(local_port);
+    const std::string local_prefix = local.prefix();
+    bool proven = false;
     std::string from_client, from_server;
     char buf[64 * 1024];
     for (;;) {
@@ -378,18 +406,21 @@ void serve(const std::shared_ptr<RtspRelay::State>& state, const Target& target,
             if (n <= 0) return;
             std::string& buffer = side == 0 ? from_client : from_server;
             buffer.append(buf, static_cast<size_t>(n));
-            if (!forward_messages(buffer, side == 0 ? *upstream : client, state, target, local_prefix, side == 0)) return;
+            if (!forward_messages(buffer, side == 0 ? *upstream : client, state, target, local_prefix, side == 0, proven)) return;
         }
     }
 }
 
-Result<uint16_t> open_target(const std::shared_ptr<RtspRelay::State>& state, Target target)
+Result<LocalEnd> open_target(const std::shared_ptr<RtspRelay::State>& state, Target target)
 {
+    auto key = random_secret();
+    if (!key) return fail("no random key for the RTSP relay");
     auto socket = listen_loopback(8);
     if (!socket) return fail(socket.error());
     auto l = std::make_shared<Listening>();
     l->socket = *socket;
     l->target = std::move(target);
+    l->key = *key;
     Listening* raw = l.get();
     l->acceptor = std::thread([state, raw] {
         for (;;) {
@@ -403,13 +434,13 @@ Result<uint16_t> open_target(const std::shared_ptr<RtspRelay::State>& state, Tar
                 continue;
             }
             ++state->connections;
-            std::thread([state, target = raw->target, port = raw->socket.port, client] {
-                serve(state, target, port, client);
+            std::thread([state, target = raw->target, local = LocalEnd { raw->socket.port, raw->key }, client] {
+                serve(state, target, local, client);
                 --state->connections;
             }).detach();
         }
     });
-    uint16_t port = l->socket.port;
+    LocalEnd local { l->socket.port, l->key };
     std::shared_ptr<Listening> dropped;
     {
         std::lock_guard lock(state->mutex);
@@ -420,7 +451,7 @@ Result<uint16_t> open_target(const std::shared_ptr<RtspRelay::State>& state, Tar
         }
     }
     if (dropped) close_listening(dropped);
-    return port;
+    return local;
 }
 
 } // namespace
@@ -454,7 +485,7 @@ Result<std::string> RtspRelay::route(const std::string& url)
     if (!address) return fail(address.error());
     auto local = open_target(m_state, Target { parsed->host, port, *address, "rtsp://" + parsed->authority(), 0 });
     if (!local) return fail(local.error());
-    return with_address(*parsed, "127.0.0.1", *local);
+    return relay_url(*parsed, *local);
 }
 
 } // namespace ovz::net

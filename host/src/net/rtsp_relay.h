@@ -8,7 +8,9 @@
 // default RTSP transport) with the request lines naming the stream's own URL again, and judges
 // every redirect the server answers: a refused target ends the session before mpv sees it, an
 // accepted one gets a relay address of its own. So mpv never resolves or connects to an RTSP host
-// itself, and DoH applies to every hop.
+// itself, and DoH applies to every hop. Each relay address carries a random key as its first path
+// segment; a session whose first request does not name it is closed before anything is relayed,
+// so no other program on the machine can use the relay.
 //
 // Plain RTMP has no redirects in mpv's network layer; its URL is handed over with the host
 // replaced by the judged address, which pins the one connection it makes. RTMPS runs over mpv's TLS

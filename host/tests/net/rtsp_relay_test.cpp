@@ -227,10 +227,14 @@ TEST(RtspRelay, RelaysASessionToThePinnedAddressWithTheStreamsOwnUrlAndMediaUnto
     auto local = r.relay->route("rtsp://user:pw@cam.example:" + std::to_string(cam.port()) + "/live/1?q=a");
     ASSERT_TRUE(local) << local.error();
     uint16_t port = port_of(*local);
-    EXPECT_EQ(*local, "rtsp://user:pw@127.0.0.1:" + std::to_string(port) + "/live/1?q=a");
+    // The relay's address carries a key of its own ahead of the stream's path.
+    const std::string prefix = "rtsp://user:pw@127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(local->starts_with(prefix) && local->ends_with("/live/1?q=a")) << *local;
+    const std::string key = local->substr(prefix.size(), local->size() - prefix.size() - std::string("/live/1?q=a").size());
+    EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(r.judged, std::vector<std::string> { "cam.example" });
 
-    std::string at = "rtsp://127.0.0.1:" + std::to_string(port);
+    std::string at = "rtsp://127.0.0.1:" + std::to_string(port) + "/" + key;
     const std::string expected = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 4\r\n\r\nv=0\nRTSP/1.0 200 OK\r\nCSeq: 3\r\n\r\n" + media;
     std::string answer = exchange(port,
         "DESCRIBE " + at + "/live/1?q=a RTSP/1.0\r\nCSeq: 2\r\n\r\n" + std::string("$\x01\x00\x02", 4) + "rr" + "PLAY " + at
@@ -242,6 +246,23 @@ TEST(RtspRelay, RelaysASessionToThePinnedAddressWithTheStreamsOwnUrlAndMediaUnto
     EXPECT_EQ(seen[0], "DESCRIBE " + remote + "/live/1?q=a RTSP/1.0\r\nCSeq: 2\r\n\r\n");
     // The client's own media frame (a receiver report) went through ahead of the next request.
     EXPECT_EQ(seen[1], std::string("$\x01\x00\x02", 4) + "rrPLAY " + remote + "/live/1?q=a RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+}
+
+TEST(RtspRelay, ASessionThatDoesNotNameTheKeyFirstGetsNothingThrough)
+{
+    RawServer cam([](const std::string&) { return std::string("RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n"); });
+    Relay r;
+    auto local = r.relay->route("rtsp://cam.example:" + std::to_string(cam.port()) + "/live");
+    ASSERT_TRUE(local);
+    const std::string bare = "rtsp://127.0.0.1:" + std::to_string(port_of(*local));
+    for (const std::string& first : { "DESCRIBE " + bare + "/live RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+             "DESCRIBE " + bare + "/0123456789abcdef0123456789abcdef/live RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+             "DESCRIBE rtsp://cam.example:" + std::to_string(cam.port()) + "/live RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+             std::string("$\x00\x00\x02", 4) + "xx" })
+        EXPECT_EQ(exchange(port_of(*local), first), "") << first;
+    EXPECT_TRUE(cam.requests().empty());
+    // With the key, the same session goes through.
+    EXPECT_EQ(exchange(port_of(*local), "DESCRIBE " + *local + " RTSP/1.0\r\nCSeq: 2\r\n\r\n"), "RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n");
 }
 
 TEST(RtspRelay, JudgesEveryRedirectAndEndsTheSessionOnARefusedOne)
