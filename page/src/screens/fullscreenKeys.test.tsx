@@ -22,7 +22,7 @@ function key(k: string): KeyboardEvent {
 
 const flush = () => act(async () => {});
 
-let cleanups: (() => void)[] = [];
+const cleanups: (() => void)[] = [];
 let exitApp: ReturnType<typeof vi.fn<() => void>>;
 
 async function setUp(startFullscreen: boolean) {

@@ -146,7 +146,13 @@ export async function reachableByArrows(page) {
   }
   const seen = new Set([start]);
   const queue = [start];
-  while (queue.length) for (const n of edges.get(queue.shift()) ?? []) if (!seen.has(n)) seen.add(n), queue.push(n);
+  while (queue.length) {
+    for (const n of edges.get(queue.shift()) ?? []) {
+      if (seen.has(n)) continue;
+      seen.add(n);
+      queue.push(n);
+    }
+  }
   return { start, all: ids, reachable: seen };
 }
 

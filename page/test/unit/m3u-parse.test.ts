@@ -194,6 +194,7 @@ describe('display titles against the rule written step by step', () => {
     if (t === '') return '';
     const r = t
       .replace(/[\u1D2C\u1D2E\u1D9C\u1D30\u1D31\u1DA0\u1D33-\u1D3A\u1D3C\u1D3E\u1D3F\u02E2\u1D40\u1D41\u2C7D\u1D42\u02E3\u02B8\u1DBB]/g, (c) => MOD[c])
+      // eslint-disable-next-line no-misleading-character-class -- a class of code points: the combining ones are meant one by one
       .replace(/[\u2190-\u21FF\u2300-\u23FF\u2460-\u24FF\u25A0-\u27BF\u2B00-\u2BFF\uFE00-\uFE0F\u20E3]|[\u{10000}-\u{10FFFF}]/gu, ' ')
       .replace(/[|_~*•=+]+/g, ' ')
       .replace(/\s{2,}/g, ' ')

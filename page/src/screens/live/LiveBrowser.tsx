@@ -227,6 +227,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
     showToast(translateNow(added ? 'fav_added' : 'fav_removed'), 'success');
   }, []);
 
+  const listEmpty = channels.length === 0;
   useEffect(() => {
     const el = listRef.current;
     if (!el) return;
@@ -239,7 +240,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
     el.addEventListener('sn-lung', onLong);
     return () => el.removeEventListener('sn-lung', onLong);
     // The list element is replaced when the list empties or fills.
-  }, [toggleFavourite, load.status, channels.length === 0]);
+  }, [toggleFavourite, load.status, listEmpty]);
 
   // ---- Choosing groups ----
   const selectGroup = useCallback(

@@ -102,6 +102,7 @@ describe('the mirror sanitiser', () => {
       expect(EXECUTABLE_TAGS.has(el.localName.toLowerCase())).toBe(false);
       for (const attr of Array.from(el.attributes)) {
         expect(attr.name.toLowerCase().startsWith('on')).toBe(false);
+        // eslint-disable-next-line no-control-regex -- browsers ignore control characters inside a URL scheme
         expect(attr.value.replace(/[\s\u0000-\u001f]/g, '').toLowerCase()).not.toContain('javascript:');
         expect(['href', 'xlink:href', 'srcdoc', 'action', 'formaction', 'data', 'srcset', 'poster']).not.toContain(attr.name.toLowerCase());
       }

@@ -61,7 +61,6 @@ export function ChannelStrip(props: StripProps) {
       window.removeEventListener('keydown', onKey, true);
       release();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useBackHandler(() => {

@@ -260,6 +260,8 @@ export function PlayerScreen(props: PlayerProps) {
     handleRef.current = again ?? playOnSurface(st.current.url, onEngineError);
   };
 
+  // One retry budget for the player's life; the reload it calls reads what it needs from refs.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- built once on purpose (see above)
   const retry = useMemo(() => createAutoRetry({ isOnline, reload: () => reload() }), []);
   useEffect(() => () => retry.dispose(), [retry]);
 
@@ -549,7 +551,6 @@ export function PlayerScreen(props: PlayerProps) {
           else showToast(tr('channel_out_of_range', { n: r.n, total: r.total }), 'info');
         },
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
   useEffect(() => () => digits.cancel(), [digits]);
@@ -715,7 +716,6 @@ export function PlayerScreen(props: PlayerProps) {
     if (props.queueIndex === propIndex.current) return;
     propIndex.current = props.queueIndex;
     if (props.queueIndex !== undefined && props.queueIndex !== st.current.index) goTo(props.queueIndex);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.queueIndex]);
 
   // ---------- Back ----------
@@ -739,7 +739,6 @@ export function PlayerScreen(props: PlayerProps) {
     if (!sleepAt) return;
     const timer = setTimeout(leave, Math.max(0, sleepAt - Date.now()));
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sleepAt]);
   useEffect(() => {
     if (!menuOpen) return;
@@ -761,6 +760,7 @@ export function PlayerScreen(props: PlayerProps) {
         ctx ? { subtitle: ctx.subtitle, favorite: ctx.favorite, hasPrev: ctx.hasPrev, hasNext: ctx.hasNext } : undefined,
       ),
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the context's fields, not its identity, decide a publication
   }, [publisher, item?.title, live, pos.position, pos.duration, ctx?.subtitle, ctx?.favorite, ctx?.hasPrev, ctx?.hasNext]);
 
   useEffect(
@@ -775,7 +775,6 @@ export function PlayerScreen(props: PlayerProps) {
           else if (action === 'fav') c.onFav();
         }
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
 
@@ -1045,13 +1044,14 @@ export function PlayerScreen(props: PlayerProps) {
 
 function StatusLayer(p: { tone: 'error'; title: string; hint: string; onRetry?: () => void; onBack(): void }) {
   const { t } = useLocalisation();
+  const hasRetry = p.onRetry !== undefined;
   useEffect(() => {
     const timer = setTimeout(() => {
       const el = document.querySelector<HTMLElement>('.pl-error [data-sn-autofocus]');
       el?.focus({ preventScroll: true });
     }, 30);
     return () => clearTimeout(timer);
-  }, [p.onRetry !== undefined, p.title]);
+  }, [hasRetry, p.title]);
   return (
     <div className={`pl-error pl-error--${p.tone}`} role="alert">
       <Icon name="alert" size={64} />

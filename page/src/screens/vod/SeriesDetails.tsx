@@ -74,7 +74,7 @@ export function SeriesDetails({ session, series, catName, returnPoint, hidden, o
     };
   }, [session, id, title]);
 
-  const seasons = load.status === 'ready' ? load.seasons : [];
+  const seasons = useMemo(() => (load.status === 'ready' ? load.seasons : []), [load]);
   const seasonKey = chosenSeason !== null && seasons.some((s) => s.key === chosenSeason) ? chosenSeason : initialSeason(seasons, returnPoint);
   const season = useMemo(() => seasons.find((s) => s.key === seasonKey), [seasons, seasonKey]);
   const startAt = focusedEpisode(season, returnPoint && returnPoint.seriesId === id ? returnPoint : null);

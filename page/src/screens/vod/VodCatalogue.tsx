@@ -155,7 +155,7 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
       current = false;
     };
   }, [kind, session, version]);
-  const categories = cats.status === 'ready' ? cats.value : [];
+  const categories = useMemo(() => (cats.status === 'ready' ? cats.value : []), [cats]);
   const catNames = useMemo(() => new Map(categories.map((c) => [c.id, c.name])), [categories]);
   const locked = useMemo(
     () => lockedCategoryIds(categories, isLocked),
