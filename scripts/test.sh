@@ -69,6 +69,8 @@ what_failed() {
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "host fuzzing and sanitizers" bash scripts/fuzz.sh 5 --unit
+# The page's guard rails: ESLint (recommended and React hooks rules) and Prettier, no finding allowed.
+step "page lint and format" bash -c "cd page && npx eslint . && npx prettier --check . && echo 'lint and format: clean'"
 step "page unit tests" bash -c "cd page && npx vitest run --reporter=verbose"
 step "debian package" bash packaging/test-package.sh
 

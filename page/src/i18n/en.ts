@@ -114,10 +114,8 @@ export const en = {
   disclaimer_label: 'Legal notice',
   disclaimer_main:
     '{app} is a media player application. It does not host, store, distribute or provide any media content, channels or streams.',
-  disclaimer_p1:
-    '{app} plays only the playlists you add yourself. Playlists and subscriptions come from your own provider, not from us.',
-  disclaimer_p2:
-    'You are responsible for the content you watch with {app}. Use only playlists you are entitled to use.',
+  disclaimer_p1: '{app} plays only the playlists you add yourself. Playlists and subscriptions come from your own provider, not from us.',
+  disclaimer_p2: 'You are responsible for the content you watch with {app}. Use only playlists you are entitled to use.',
   section_channels: 'Channels ({n})',
   section_movies: 'Movies ({n})',
   section_series: 'Series ({n})',
@@ -223,10 +221,8 @@ export const en = {
   clear_cache_done: 'Cache cleared',
   tile_reload: 'Reload playlist',
   reload_done: 'Playlist reloaded',
-  err_bad_data:
-    'Your provider sent invalid data for this title. Nothing is wrong with your subscription — try another one.',
-  err_line_rejected:
-    'Your provider refused the request. Your line may have expired or the password may have changed.',
+  err_bad_data: 'Your provider sent invalid data for this title. Nothing is wrong with your subscription — try another one.',
+  err_line_rejected: 'Your provider refused the request. Your line may have expired or the password may have changed.',
   err_panel_http: 'Your provider’s server returned an error. Try again in a moment.',
   err_no_connection: 'Cannot reach your provider. Check the television’s internet connection.',
   settings_general: 'General',

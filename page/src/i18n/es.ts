@@ -114,8 +114,7 @@ export const es: TextTable = {
     '{app} es una aplicación de reproducción multimedia. No aloja, almacena, distribuye ni proporciona ningún contenido multimedia, canal ni emisión.',
   disclaimer_p1:
     '{app} solo reproduce las listas que añades tú. Las listas y las suscripciones proceden de tu propio proveedor, no de nosotros.',
-  disclaimer_p2:
-    'Eres responsable del contenido que ves con {app}. Usa solo listas que tengas derecho a usar.',
+  disclaimer_p2: 'Eres responsable del contenido que ves con {app}. Usa solo listas que tengas derecho a usar.',
   section_channels: 'Canales ({n})',
   section_movies: 'Películas ({n})',
   section_series: 'Series ({n})',
@@ -221,10 +220,8 @@ export const es: TextTable = {
   clear_cache_done: 'Caché borrada',
   tile_reload: 'Recargar lista',
   reload_done: 'Lista recargada',
-  err_bad_data:
-    'Tu proveedor ha enviado datos no válidos para este título. Tu suscripción está bien: prueba con otro.',
-  err_line_rejected:
-    'Tu proveedor ha rechazado la solicitud. Puede que tu línea haya caducado o que la contraseña haya cambiado.',
+  err_bad_data: 'Tu proveedor ha enviado datos no válidos para este título. Tu suscripción está bien: prueba con otro.',
+  err_line_rejected: 'Tu proveedor ha rechazado la solicitud. Puede que tu línea haya caducado o que la contraseña haya cambiado.',
   err_panel_http: 'El servidor de tu proveedor ha devuelto un error. Inténtalo de nuevo dentro de un momento.',
   err_no_connection: 'No se puede contactar con tu proveedor. Comprueba la conexión a internet del televisor.',
   settings_general: 'General',

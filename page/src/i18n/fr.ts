@@ -225,8 +225,7 @@ export const fr: TextTable = {
   reload_done: 'Liste rechargée',
   err_bad_data:
     'Votre fournisseur a envoyé des données non valides pour ce titre. Votre abonnement n’est pas en cause — essayez-en un autre.',
-  err_line_rejected:
-    'Votre fournisseur a refusé la demande. Votre ligne a peut-être expiré ou le mot de passe a peut-être changé.',
+  err_line_rejected: 'Votre fournisseur a refusé la demande. Votre ligne a peut-être expiré ou le mot de passe a peut-être changé.',
   err_panel_http: 'Le serveur de votre fournisseur a renvoyé une erreur. Réessayez dans un instant.',
   err_no_connection: 'Impossible de joindre votre fournisseur. Vérifiez la connexion internet du téléviseur.',
   settings_general: 'Général',
@@ -251,7 +250,8 @@ export const fr: TextTable = {
   disclaimer_body:
     'L’application ne contient ni chaînes, ni films, ni séries. Elle lit uniquement les listes que vous ajoutez vous-même depuis votre propre fournisseur.',
   format_auto: 'Automatique',
-  stream_format_hint: 'La façon dont les chaînes en direct sont demandées à votre fournisseur. Essayez un autre format si les chaînes ne démarrent pas.',
+  stream_format_hint:
+    'La façon dont les chaînes en direct sont demandées à votre fournisseur. Essayez un autre format si les chaînes ne démarrent pas.',
   fast_preview: 'Aperçu rapide',
   fast_preview_hint: 'Affiche plus vite le programme de la chaîne sélectionnée pendant que vous naviguez.',
   subtitle_track: 'Sous-titres',

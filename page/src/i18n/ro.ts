@@ -112,8 +112,7 @@ export const ro: TextTable = {
   disclaimer_label: 'Notă legală',
   disclaimer_main:
     '{app} este o aplicație de redare media. Nu găzduiește, nu stochează, nu distribuie și nu furnizează niciun conținut media, canale sau fluxuri.',
-  disclaimer_p1:
-    '{app} redă doar listele pe care le adaugi tu. Listele și abonamentele vin de la furnizorul tău, nu de la noi.',
+  disclaimer_p1: '{app} redă doar listele pe care le adaugi tu. Listele și abonamentele vin de la furnizorul tău, nu de la noi.',
   disclaimer_p2:
     'Ești responsabil pentru conținutul pe care îl urmărești cu {app}. Folosește doar liste pe care ai dreptul să le folosești.',
   section_channels: 'Canale ({n})',
@@ -221,10 +220,8 @@ export const ro: TextTable = {
   clear_cache_done: 'Memoria cache a fost golită',
   tile_reload: 'Reîncarcă lista',
   reload_done: 'Lista a fost reîncărcată',
-  err_bad_data:
-    'Furnizorul tău a trimis date invalide pentru acest titlu. Abonamentul tău este în regulă — încearcă alt titlu.',
-  err_line_rejected:
-    'Furnizorul tău a refuzat cererea. Este posibil ca linia să fi expirat sau ca parola să fi fost schimbată.',
+  err_bad_data: 'Furnizorul tău a trimis date invalide pentru acest titlu. Abonamentul tău este în regulă — încearcă alt titlu.',
+  err_line_rejected: 'Furnizorul tău a refuzat cererea. Este posibil ca linia să fi expirat sau ca parola să fi fost schimbată.',
   err_panel_http: 'Serverul furnizorului tău a răspuns cu o eroare. Încearcă din nou peste câteva momente.',
   err_no_connection: 'Furnizorul tău nu poate fi contactat. Verifică conexiunea la internet a televizorului.',
   settings_general: 'General',
@@ -246,8 +243,7 @@ export const ro: TextTable = {
   clear_series_list: 'Șterge progresul serialelor',
   watchlists_hint: 'Șterge pozițiile salvate afișate la Continuă vizionarea.',
   disclaimer_title: `${PRODUCT_NAME} nu vinde liste sau abonamente`,
-  disclaimer_body:
-    'Aplicația nu conține canale, filme sau seriale. Redă doar listele pe care le adaugi tu de la propriul furnizor.',
+  disclaimer_body: 'Aplicația nu conține canale, filme sau seriale. Redă doar listele pe care le adaugi tu de la propriul furnizor.',
   format_auto: 'Automat',
   stream_format_hint: 'Modul în care canalele live sunt cerute furnizorului. Încearcă alt format dacă un canal nu pornește.',
   fast_preview: 'Previzualizare rapidă',

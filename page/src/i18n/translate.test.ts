@@ -25,9 +25,7 @@ describe('translate', () => {
   });
 
   it('states an out-of-range channel number in English exactly', () => {
-    expect(translate('en', 'channel_out_of_range', { n: 7, total: 1 })).toBe(
-      'Channel 7 does not exist here — this group has 1 channel.',
-    );
+    expect(translate('en', 'channel_out_of_range', { n: 7, total: 1 })).toBe('Channel 7 does not exist here — this group has 1 channel.');
   });
 
   it('fills a placeholder that occurs more than once', () => {

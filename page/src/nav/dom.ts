@@ -25,7 +25,6 @@ export function boxOf(el: Element): Box {
   return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
 }
 
-
 export function isExcluded(el: Element): boolean {
   return el.hasAttribute('disabled') || el.hasAttribute(SN_OFF);
 }

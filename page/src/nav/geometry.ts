@@ -17,9 +17,7 @@ const horizontal = (d: Direction) => d === 'left' || d === 'right';
 
 /** The candidate must share some of the cross axis with the current box (1 px of slack). */
 export function overlapsCrossAxis(cur: Box, cand: Box, dir: Direction): boolean {
-  return horizontal(dir)
-    ? cur.top < cand.bottom - 1 && cand.top < cur.bottom - 1
-    : cur.left < cand.right - 1 && cand.left < cur.right - 1;
+  return horizontal(dir) ? cur.top < cand.bottom - 1 && cand.top < cur.bottom - 1 : cur.left < cand.right - 1 && cand.left < cur.right - 1;
 }
 
 /**

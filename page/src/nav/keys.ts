@@ -3,10 +3,28 @@
 // the key-name table is consulted first and the numeric table last.
 
 export type KeyAction =
-  | 'left' | 'up' | 'right' | 'down' | 'enter' | 'back' | 'exit'
-  | 'play' | 'pause' | 'playpause' | 'stop' | 'rewind' | 'forward'
-  | 'channelup' | 'channeldown' | 'red' | 'green' | 'yellow' | 'blue'
-  | 'info' | 'menu' | 'unknown';
+  | 'left'
+  | 'up'
+  | 'right'
+  | 'down'
+  | 'enter'
+  | 'back'
+  | 'exit'
+  | 'play'
+  | 'pause'
+  | 'playpause'
+  | 'stop'
+  | 'rewind'
+  | 'forward'
+  | 'channelup'
+  | 'channeldown'
+  | 'red'
+  | 'green'
+  | 'yellow'
+  | 'blue'
+  | 'info'
+  | 'menu'
+  | 'unknown';
 
 export type Direction = 'left' | 'up' | 'right' | 'down';
 
@@ -36,17 +54,32 @@ const BY_LETTER: Record<string, KeyAction> = {
 };
 
 const BY_CODE: Record<number, KeyAction> = {
-  37: 'left', 38: 'up', 39: 'right', 40: 'down',
+  37: 'left',
+  38: 'up',
+  39: 'right',
+  40: 'down',
   13: 'enter',
-  8: 'back', 10009: 'back', 461: 'back',
+  8: 'back',
+  10009: 'back',
+  461: 'back',
   27: 'exit',
-  415: 'play', 19: 'pause', 10252: 'playpause', 413: 'stop',
-  412: 'rewind', 417: 'forward',
-  427: 'channelup', 33: 'channelup',
-  428: 'channeldown', 34: 'channeldown',
-  403: 'red', 404: 'green', 405: 'yellow', 406: 'blue',
+  415: 'play',
+  19: 'pause',
+  10252: 'playpause',
+  413: 'stop',
+  412: 'rewind',
+  417: 'forward',
+  427: 'channelup',
+  33: 'channelup',
+  428: 'channeldown',
+  34: 'channeldown',
+  403: 'red',
+  404: 'green',
+  405: 'yellow',
+  406: 'blue',
   457: 'info',
-  10133: 'menu', 10135: 'menu',
+  10133: 'menu',
+  10135: 'menu',
 };
 
 /** True for elements where typed characters belong to the element itself. */

@@ -13,22 +13,14 @@ import { nav } from './state';
  * its selected entry, else its autofocus element, else the fallback when it lies inside, else the
  * panel's first candidate.
  */
-export function panelEntryTarget(
-  panel: Element,
-  fallback: HTMLElement | null,
-  cands: readonly HTMLElement[],
-): HTMLElement | null {
+export function panelEntryTarget(panel: Element, fallback: HTMLElement | null, cands: readonly HTMLElement[]): HTMLElement | null {
   const inPanel = cands.filter((c) => panel.contains(c));
   const remembered = nav.panelMemory.get(panel);
   if (remembered && remembered.isConnected && inPanel.includes(remembered as HTMLElement)) {
     return remembered as HTMLElement;
   }
   return (
-    inPanel.find(isSelected) ??
-    inPanel.find(isAutofocus) ??
-    (fallback && panel.contains(fallback) ? fallback : null) ??
-    inPanel[0] ??
-    null
+    inPanel.find(isSelected) ?? inPanel.find(isAutofocus) ?? (fallback && panel.contains(fallback) ? fallback : null) ?? inPanel[0] ?? null
   );
 }
 
@@ -73,9 +65,7 @@ export function moveTarget(cur: HTMLElement, dir: Direction, snap: Snapshot = sn
     const name = panel.getAttribute(dir === 'up' ? SN_UP : SN_DOWN);
     if (!name) return null;
     const layer = topLayer();
-    const linked = Array.from(layer.querySelectorAll(`[${SN_PANEL}]`)).find(
-      (p) => p.getAttribute(SN_PANEL) === name,
-    );
+    const linked = Array.from(layer.querySelectorAll(`[${SN_PANEL}]`)).find((p) => p.getAttribute(SN_PANEL) === name);
     if (!linked || linked === panel) return null;
     const inLinked = cands.filter((c) => linked.contains(c));
     if (!inLinked.length) return null;

@@ -8,8 +8,7 @@ import { pushFocusTrap, registerBackHandler } from './traps';
 type Attrs = Record<string, string>;
 
 function place(el: HTMLElement, x: number, y: number, w: number, h: number): void {
-  el.getBoundingClientRect = () =>
-    ({ left: x, top: y, right: x + w, bottom: y + h, width: w, height: h, x, y, toJSON() {} }) as DOMRect;
+  el.getBoundingClientRect = () => ({ left: x, top: y, right: x + w, bottom: y + h, width: w, height: h, x, y, toJSON() {} }) as DOMRect;
 }
 
 function item(id: string, x: number, y: number, attrs: Attrs = {}, w = 200, h = 80): HTMLElement {
@@ -81,11 +80,10 @@ describe('directional moves', () => {
         item('tab-c', 1300, 54),
       ]),
       panel('groups', [item('g1', 96, 200), item('g2', 96, 300), item('g3', 96, 400)], { 'data-sn-sus': 'tabs' }),
-      panel(
-        'channels',
-        [item('c1', 600, 700, {}, 800), item('c2', 600, 800, {}, 800)],
-        { 'data-sn-sus': 'tabs', ...(opts.noFallback ? { 'data-sn-fara-rezerva': '' } : {}) },
-      ),
+      panel('channels', [item('c1', 600, 700, {}, 800), item('c2', 600, 800, {}, 800)], {
+        'data-sn-sus': 'tabs',
+        ...(opts.noFallback ? { 'data-sn-fara-rezerva': '' } : {}),
+      }),
     );
   }
 
@@ -160,7 +158,10 @@ describe('panel entry rule', () => {
   function twoPanels(right: Attrs[]) {
     mount(
       panel('left', [item('l1', 96, 100), item('l2', 96, 200), item('l3', 96, 300)]),
-      panel('right', right.map((a, i) => item(`r${i + 1}`, 600, 100 + 100 * i, a))),
+      panel(
+        'right',
+        right.map((a, i) => item(`r${i + 1}`, 600, 100 + 100 * i, a)),
+      ),
     );
   }
   it.each([

@@ -114,9 +114,31 @@ export function setScreensaver(on: boolean): void {
 
 /** Remote keys a Samsung television keeps for itself unless the page asks for them. */
 export const TIZEN_KEYS = [
-  'MediaPlay', 'MediaPause', 'MediaPlayPause', 'MediaStop', 'MediaRewind', 'MediaFastForward',
-  'ColorF0Red', 'ColorF1Green', 'ColorF2Yellow', 'ColorF3Blue', 'ChannelUp', 'ChannelDown',
-  'Info', 'Menu', 'Tools', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+  'MediaPlay',
+  'MediaPause',
+  'MediaPlayPause',
+  'MediaStop',
+  'MediaRewind',
+  'MediaFastForward',
+  'ColorF0Red',
+  'ColorF1Green',
+  'ColorF2Yellow',
+  'ColorF3Blue',
+  'ChannelUp',
+  'ChannelDown',
+  'Info',
+  'Menu',
+  'Tools',
+  '0',
+  '1',
+  '2',
+  '3',
+  '4',
+  '5',
+  '6',
+  '7',
+  '8',
+  '9',
 ];
 
 export function registerTizenKeys(): void {

@@ -85,7 +85,10 @@ describe('engine choice', () => {
 
   test.each([
     [SAFARI_UA, true],
-    ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1', true],
+    [
+      'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1',
+      true,
+    ],
     ['Mozilla/5.0 (iPad; CPU OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) CriOS/126.0 Mobile/15E148 Safari/604.1', true],
     [CHROME_MAC_UA, false],
     ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36 Edg/126.0', false],
@@ -97,7 +100,10 @@ describe('engine choice', () => {
 
   test.each([
     [LIVE_TS, LIVE_M3U8],
-    [LIVE_TS.toUpperCase().replace('HTTP://PANEL.EXAMPLE:8080', 'http://panel.example:8080'), 'http://panel.example:8080/LIVE/USER/PASS/101.m3u8'],
+    [
+      LIVE_TS.toUpperCase().replace('HTTP://PANEL.EXAMPLE:8080', 'http://panel.example:8080'),
+      'http://panel.example:8080/LIVE/USER/PASS/101.m3u8',
+    ],
     ['http://a.example/movie/u/p/1.ts', undefined],
     ['http://a.example/live/u/p/1.tsx', undefined],
   ])('live .ts %s becomes %s', (from, to) => {

@@ -33,7 +33,11 @@ interface MediaSourceLike {
 }
 
 function mediaSourceClass(): MediaSourceLike | undefined {
-  const g = globalThis as unknown as { MediaSource?: MediaSourceLike; ManagedMediaSource?: MediaSourceLike; WebKitMediaSource?: MediaSourceLike };
+  const g = globalThis as unknown as {
+    MediaSource?: MediaSourceLike;
+    ManagedMediaSource?: MediaSourceLike;
+    WebKitMediaSource?: MediaSourceLike;
+  };
   return g.MediaSource ?? g.ManagedMediaSource ?? g.WebKitMediaSource;
 }
 
@@ -58,8 +62,8 @@ function hlsJsSupported(): boolean {
   if (!ms) return false;
   const sb = (globalThis as unknown as { SourceBuffer?: { prototype?: Record<string, unknown> } }).SourceBuffer;
   if (sb && !(sb.prototype && typeof sb.prototype.appendBuffer === 'function' && typeof sb.prototype.remove === 'function')) return false;
-  return [H264_AAC, 'video/mp4; codecs="av01.0.01M.08"', 'video/mp4; codecs="vp09.00.50.08"', 'audio/mp4; codecs="mp4a.40.2"'].some(
-    (t) => supportsType(ms, t),
+  return [H264_AAC, 'video/mp4; codecs="av01.0.01M.08"', 'video/mp4; codecs="vp09.00.50.08"', 'audio/mp4; codecs="mp4a.40.2"'].some((t) =>
+    supportsType(ms, t),
   );
 }
 

@@ -241,7 +241,13 @@ export function createSamsungPlayer(anchor: HTMLElement, url: string, cb: Callba
 
   const seekToMs = (ms: number): void => {
     const target = Math.max(0, durationMs > 0 ? Math.min(ms, durationMs - 1000) : ms);
-    attempt(() => av.seekTo(Math.round(target), () => undefined, () => undefined));
+    attempt(() =>
+      av.seekTo(
+        Math.round(target),
+        () => undefined,
+        () => undefined,
+      ),
+    );
   };
 
   const handle: PlayerHandle = {

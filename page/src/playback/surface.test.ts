@@ -16,7 +16,15 @@ let hidden = false;
 function anchorAt(box: { left: number; top: number; width: number; height: number }): HTMLElement & { box: typeof box } {
   const el = document.createElement('div') as unknown as HTMLElement & { box: typeof box };
   el.box = box;
-  el.getBoundingClientRect = () => ({ ...el.box, right: el.box.left + el.box.width, bottom: el.box.top + el.box.height, x: el.box.left, y: el.box.top, toJSON: () => '' }) as DOMRect;
+  el.getBoundingClientRect = () =>
+    ({
+      ...el.box,
+      right: el.box.left + el.box.width,
+      bottom: el.box.top + el.box.height,
+      x: el.box.left,
+      y: el.box.top,
+      toJSON: () => '',
+    }) as DOMRect;
   document.body.appendChild(el);
   return el;
 }

@@ -3,23 +3,66 @@
 import type { TrackInfo } from './types';
 
 const TWO_TO_THREE: Record<string, string> = {
-  ro: 'ron', en: 'eng', es: 'spa', fr: 'fra', de: 'deu', it: 'ita', tr: 'tur', ar: 'ara', ja: 'jpn', ru: 'rus', hu: 'hun',
-  pt: 'por', nl: 'nld', pl: 'pol', el: 'ell', uk: 'ukr', bg: 'bul', sr: 'srp', cs: 'ces', sk: 'slk', sv: 'swe', da: 'dan',
-  no: 'nor', fi: 'fin',
+  ro: 'ron',
+  en: 'eng',
+  es: 'spa',
+  fr: 'fra',
+  de: 'deu',
+  it: 'ita',
+  tr: 'tur',
+  ar: 'ara',
+  ja: 'jpn',
+  ru: 'rus',
+  hu: 'hun',
+  pt: 'por',
+  nl: 'nld',
+  pl: 'pol',
+  el: 'ell',
+  uk: 'ukr',
+  bg: 'bul',
+  sr: 'srp',
+  cs: 'ces',
+  sk: 'slk',
+  sv: 'swe',
+  da: 'dan',
+  no: 'nor',
+  fi: 'fin',
 };
 
 const BIBLIOGRAPHIC: Record<string, string> = { ger: 'deu', fre: 'fra', rum: 'ron', dut: 'nld', gre: 'ell', cze: 'ces' };
 
 const NATIVE_NAMES: Record<string, string> = {
-  ron: 'Română', eng: 'English', spa: 'Español', fra: 'Français', deu: 'Deutsch', ita: 'Italiano', tur: 'Türkçe',
-  ara: 'العربية', jpn: '日本語', rus: 'Русский', hun: 'Magyar', por: 'Português', nld: 'Nederlands', pol: 'Polski',
-  ell: 'Ελληνικά', ukr: 'Українська', bul: 'Български', srp: 'Srpski', ces: 'Čeština', slk: 'Slovenčina',
-  swe: 'Svenska', dan: 'Dansk', nor: 'Norsk', fin: 'Suomi',
+  ron: 'Română',
+  eng: 'English',
+  spa: 'Español',
+  fra: 'Français',
+  deu: 'Deutsch',
+  ita: 'Italiano',
+  tur: 'Türkçe',
+  ara: 'العربية',
+  jpn: '日本語',
+  rus: 'Русский',
+  hun: 'Magyar',
+  por: 'Português',
+  nld: 'Nederlands',
+  pol: 'Polski',
+  ell: 'Ελληνικά',
+  ukr: 'Українська',
+  bul: 'Български',
+  srp: 'Srpski',
+  ces: 'Čeština',
+  slk: 'Slovenčina',
+  swe: 'Svenska',
+  dan: 'Dansk',
+  nor: 'Norsk',
+  fin: 'Suomi',
 };
 
 /** A language tag as one comparable code: "en-US" and "eng" are both "eng"; nothing is "und". */
 export function normaliseLanguage(code: string): string {
-  let c = String(code ?? '').trim().toLowerCase();
+  let c = String(code ?? '')
+    .trim()
+    .toLowerCase();
   if (c === '') return 'und';
   c = c.split(/[-_]/)[0];
   if (c === '') return 'und';
@@ -70,12 +113,24 @@ export function listVideoTracks(video: HTMLVideoElement): TrackInfo[] {
   // A single audio track offers no choice.
   if (audio.length >= 2) {
     audio.forEach((t, i) => {
-      out.push({ index: i, type: 'AUDIO', language: normaliseLanguage(t.language), label: languageLabel(t.language, t.label, i + 1), activa: !!t.enabled });
+      out.push({
+        index: i,
+        type: 'AUDIO',
+        language: normaliseLanguage(t.language),
+        label: languageLabel(t.language, t.label, i + 1),
+        activa: !!t.enabled,
+      });
     });
   }
   textTracks(video).forEach((t, i) => {
     if (t.kind === 'metadata') return;
-    out.push({ index: i, type: 'TEXT', language: normaliseLanguage(t.language), label: languageLabel(t.language, t.label, i + 1), activa: t.mode === 'showing' });
+    out.push({
+      index: i,
+      type: 'TEXT',
+      language: normaliseLanguage(t.language),
+      label: languageLabel(t.language, t.label, i + 1),
+      activa: t.mode === 'showing',
+    });
   });
   return out;
 }

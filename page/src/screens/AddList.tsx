@@ -112,7 +112,14 @@ export function AddList({ device, goHome }: ScreenProps) {
             </li>
           </ol>
           <IdentityBlock mac={mac} deviceKey={key} large />
-          <button className="btn btn--primary addlist__check" data-sn="" data-sn-autofocus="" data-sn-id="demo_check" tabIndex={0} onClick={check}>
+          <button
+            className="btn btn--primary addlist__check"
+            data-sn=""
+            data-sn-autofocus=""
+            data-sn-id="demo_check"
+            tabIndex={0}
+            onClick={check}
+          >
             <Icon name="refresh" size={30} />
             {t('demo_check')}
           </button>

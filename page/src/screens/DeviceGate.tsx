@@ -23,11 +23,15 @@ export function IdentityBlock({ mac, deviceKey: key, large = false }: { mac: str
     <dl className={large ? 'ident ident--large' : 'ident'}>
       <div className="ident__row">
         <dt>MAC</dt>
-        <dd className="mono" data-ident="mac">{mac}</dd>
+        <dd className="mono" data-ident="mac">
+          {mac}
+        </dd>
       </div>
       <div className="ident__row">
         <dt>KEY</dt>
-        <dd className="mono" data-ident="key">{key}</dd>
+        <dd className="mono" data-ident="key">
+          {key}
+        </dd>
       </div>
     </dl>
   );
@@ -55,7 +59,14 @@ export function DeviceGate({ device }: GateProps) {
           <div className="gate__state" role="alert">
             <p className="gate__error">{t('cannot_reach_server')}</p>
             {device.error ? <p className="gate__detail">{device.error}</p> : null}
-            <button className="btn btn--primary" data-sn="" data-sn-autofocus="" data-sn-id="gate_retry" tabIndex={0} onClick={device.reload}>
+            <button
+              className="btn btn--primary"
+              data-sn=""
+              data-sn-autofocus=""
+              data-sn-id="gate_retry"
+              tabIndex={0}
+              onClick={device.reload}
+            >
               {t('retry')}
             </button>
           </div>

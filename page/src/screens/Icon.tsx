@@ -5,10 +5,38 @@ import type { ReactNode } from 'react';
 // at a distance (play, pause, the skip triangles, the favourite star).
 
 export type IconName =
-  | 'live' | 'movie' | 'series' | 'catchup' | 'epg' | 'playlist' | 'playlistAdd' | 'fav'
-  | 'account' | 'settings' | 'search' | 'contact' | 'power' | 'alert' | 'check' | 'info'
-  | 'empty' | 'backspace' | 'space' | 'eraser' | 'globe' | 'lock' | 'category' | 'refresh'
-  | 'back' | 'play' | 'pause' | 'prev' | 'next' | 'rew5' | 'fwd15' | 'cc';
+  | 'live'
+  | 'movie'
+  | 'series'
+  | 'catchup'
+  | 'epg'
+  | 'playlist'
+  | 'playlistAdd'
+  | 'fav'
+  | 'account'
+  | 'settings'
+  | 'search'
+  | 'contact'
+  | 'power'
+  | 'alert'
+  | 'check'
+  | 'info'
+  | 'empty'
+  | 'backspace'
+  | 'space'
+  | 'eraser'
+  | 'globe'
+  | 'lock'
+  | 'category'
+  | 'refresh'
+  | 'back'
+  | 'play'
+  | 'pause'
+  | 'prev'
+  | 'next'
+  | 'rew5'
+  | 'fwd15'
+  | 'cc';
 
 const filled = { fill: 'currentColor', stroke: 'none' } as const;
 

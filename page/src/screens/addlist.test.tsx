@@ -21,7 +21,11 @@ describe('the check button', () => {
   afterEach(() => vi.useRealTimers());
 
   it('says it is checking, then that the service cannot be reached when the refresh fails', async () => {
-    await checkForPlaylist(async () => false, () => true, 'demo.test');
+    await checkForPlaylist(
+      async () => false,
+      () => true,
+      'demo.test',
+    );
     expect(shown()).toEqual([
       ['info', 'Checking for your playlist…'],
       ['error', 'Cannot reach the server'],
@@ -30,7 +34,11 @@ describe('the check button', () => {
 
   it('says "not yet" only after the settle delay, and only while just the demo list is there', async () => {
     let onlyDemo = true;
-    const run = checkForPlaylist(async () => true, () => onlyDemo, 'demo.test');
+    const run = checkForPlaylist(
+      async () => true,
+      () => onlyDemo,
+      'demo.test',
+    );
     await vi.advanceTimersByTimeAsync(CHECK_SETTLE_MS - 1);
     expect(shown()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
@@ -39,7 +47,11 @@ describe('the check button', () => {
 
     resetToasts();
     onlyDemo = false;
-    const again = checkForPlaylist(async () => true, () => onlyDemo, 'demo.test');
+    const again = checkForPlaylist(
+      async () => true,
+      () => onlyDemo,
+      'demo.test',
+    );
     await vi.advanceTimersByTimeAsync(CHECK_SETTLE_MS);
     await again;
     expect(shown()).toEqual([['info', 'Checking for your playlist…']]);
@@ -47,7 +59,12 @@ describe('the check button', () => {
 
   it('stays quiet once the screen has closed', async () => {
     let open = true;
-    const run = checkForPlaylist(async () => true, () => true, 'demo.test', () => open);
+    const run = checkForPlaylist(
+      async () => true,
+      () => true,
+      'demo.test',
+      () => open,
+    );
     open = false;
     await vi.advanceTimersByTimeAsync(CHECK_SETTLE_MS);
     await run;

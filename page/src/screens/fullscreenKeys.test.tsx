@@ -82,7 +82,10 @@ describe('desktop full-screen keys', () => {
     try {
       const host = await setUp(true);
       const view = mountReact(
-        <ScreenPlaceholder id="home" {...{ device: readyDevice([]), isXtream: false, section: 'general', firstTile: 'live', open: () => {}, goHome: () => {} }} />,
+        <ScreenPlaceholder
+          id="home"
+          {...{ device: readyDevice([]), isXtream: false, section: 'general', firstTile: 'live', open: () => {}, goHome: () => {} }}
+        />,
       );
       cleanups.push(view.unmount);
       act(() => void key('Backspace'));

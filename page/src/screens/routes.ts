@@ -5,11 +5,20 @@ import type { ComponentType } from 'react';
 import type { DeviceState } from '../core/device';
 
 export type ScreenId =
-  | 'home' | 'addlist' | 'live' | 'favorites' | 'movies' | 'series'
-  | 'catchup' | 'epg' | 'search' | 'account' | 'settings';
+  'home' | 'addlist' | 'live' | 'favorites' | 'movies' | 'series' | 'catchup' | 'epg' | 'search' | 'account' | 'settings';
 
 export const SCREEN_IDS: readonly ScreenId[] = [
-  'home', 'addlist', 'live', 'favorites', 'movies', 'series', 'catchup', 'epg', 'search', 'account', 'settings',
+  'home',
+  'addlist',
+  'live',
+  'favorites',
+  'movies',
+  'series',
+  'catchup',
+  'epg',
+  'search',
+  'account',
+  'settings',
 ];
 
 export type SettingsSection = 'general' | 'player' | 'playlists' | 'contact' | (string & {});

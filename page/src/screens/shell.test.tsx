@@ -38,7 +38,12 @@ describe('router', () => {
 
   const screenId = () => document.querySelector('[data-screen]')?.getAttribute('data-screen');
   const press = (key: string) =>
-    act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+    act(
+      () =>
+        void (document.activeElement ?? document.body).dispatchEvent(
+          new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+        ),
+    );
 
   it.each([
     ['with only demo lines, the first appearance opens the add-a-playlist screen', [demo], ['addlist', 'home']],

@@ -53,7 +53,10 @@ export function showToast(text: string, kind: ToastKind = 'info', action?: Toast
     clearTimeout(timers.get(gone.id));
     timers.delete(gone.id);
   }
-  timers.set(toast.id, setTimeout(() => remove(toast.id), action ? ACTION_TOAST_LIFETIME_MS : TOAST_LIFETIME_MS[kind]));
+  timers.set(
+    toast.id,
+    setTimeout(() => remove(toast.id), action ? ACTION_TOAST_LIFETIME_MS : TOAST_LIFETIME_MS[kind]),
+  );
   publish(all.slice(-MAX_VISIBLE));
 }
 

@@ -11,8 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PAGE_DIR, openBrowser, serveDir, shot } from './support.mjs';
 
-const TIZEN_UA =
-  'Mozilla/5.0 (SMART-TV; LINUX; Tizen 6.0) AppleWebKit/537.36 (KHTML, like Gecko) 76.0.3809.146/6.0 TV Safari/537.36';
+const TIZEN_UA = 'Mozilla/5.0 (SMART-TV; LINUX; Tizen 6.0) AppleWebKit/537.36 (KHTML, like Gecko) 76.0.3809.146/6.0 TV Safari/537.36';
 const VOD = 'http://vod.example/movie/u/p/77.mkv';
 
 // Runs in the page before its scripts: the TV's globals and a recording avplay.
@@ -102,7 +101,11 @@ function emulateTizen() {
     getCurrentStreamInfo() {
       const sd = this.url.includes('sd');
       return [
-        { index: 0, type: 'VIDEO', extra_info: JSON.stringify({ fourCC: 'H264', Width: sd ? '720' : '1920', Height: sd ? '576' : '1080', Bit_rate: '4500000' }) },
+        {
+          index: 0,
+          type: 'VIDEO',
+          extra_info: JSON.stringify({ fourCC: 'H264', Width: sd ? '720' : '1920', Height: sd ? '576' : '1080', Bit_rate: '4500000' }),
+        },
         { index: 1, type: 'AUDIO', extra_info: JSON.stringify({ language: 'eng', fourCC: 'AC3', channels: '6' }) },
         { index: 4, type: 'TEXT', extra_info: JSON.stringify({ track_lang: 'fre', fourCC: 'TTML' }) },
       ];
@@ -180,10 +183,19 @@ describe('the Samsung player on an emulated Tizen TV', () => {
     assert.equal(await page.evaluate(() => window.fixture.kind()), 'avplay');
     const early = await calls(page);
     assert.deepEqual(early[0], ['open', VOD]);
-    assert.deepEqual(early.find((c) => c[0] === 'setStreamingProperty'), ['setStreamingProperty', 'ADAPTIVE_INFO', 'BITRATES=|STARTBITRATE=LOWEST']);
+    assert.deepEqual(
+      early.find((c) => c[0] === 'setStreamingProperty'),
+      ['setStreamingProperty', 'ADAPTIVE_INFO', 'BITRATES=|STARTBITRATE=LOWEST'],
+    );
     // The slot is 640x360 at (320, 180) of a 1280x720 page: 1.5 times that in the TV's frame.
-    assert.deepEqual(early.find((c) => c[0] === 'setDisplayRect'), ['setDisplayRect', 480, 270, 960, 540]);
-    assert.deepEqual(early.find((c) => c[0] === 'setSilentSubtitle'), ['setSilentSubtitle', false]);
+    assert.deepEqual(
+      early.find((c) => c[0] === 'setDisplayRect'),
+      ['setDisplayRect', 480, 270, 960, 540],
+    );
+    assert.deepEqual(
+      early.find((c) => c[0] === 'setSilentSubtitle'),
+      ['setSilentSubtitle', false],
+    );
     assert.ok(early.some((c) => c[0] === 'prepareAsync'));
     assert.ok(!early.some((c) => c[0] === 'play'), 'nothing plays before the player is prepared');
     assert.equal(await background(page, 'body'), 'rgb(32, 32, 32)');
@@ -191,7 +203,10 @@ describe('the Samsung player on an emulated Tizen TV', () => {
     await page.evaluate(() => window.__av.av.finishPrepare());
     await page.waitForFunction(() => window.fixture.events.includes('ready'));
     const later = await calls(page);
-    assert.deepEqual(later.find((c) => c[0] === 'setDisplayMethod'), ['setDisplayMethod', 'PLAYER_DISPLAY_MODE_LETTER_BOX']);
+    assert.deepEqual(
+      later.find((c) => c[0] === 'setDisplayMethod'),
+      ['setDisplayMethod', 'PLAYER_DISPLAY_MODE_LETTER_BOX'],
+    );
     assert.ok(later.findIndex((c) => c[0] === 'setDisplayMethod') < later.findIndex((c) => c[0] === 'play'));
     // The video plane lies under the page: everything from the slot up to the document is see-through.
     for (const sel of ['#slot', '#frame', 'body', 'html']) assert.equal(await background(page, sel), 'rgba(0, 0, 0, 0)', sel);
@@ -201,13 +216,18 @@ describe('the Samsung player on an emulated Tizen TV', () => {
     assert.deepEqual(await call(page, 'position'), { position: 0, duration: 5400 });
 
     // Stats put the picture back over the slot wherever it went.
-    await page.evaluate(() => Object.assign(document.getElementById('slot').style, { left: '0px', top: '0px', width: '1280px', height: '720px' }));
+    await page.evaluate(() =>
+      Object.assign(document.getElementById('slot').style, { left: '0px', top: '0px', width: '1280px', height: '720px' }),
+    );
     await call(page, 'stats');
     assert.deepEqual((await calls(page, 'setDisplayRect')).at(-1), ['setDisplayRect', 0, 0, 1920, 1080]);
 
     await call(page, 'seek', 600, true);
     await call(page, 'seek', -30, false);
-    assert.deepEqual((await calls(page, 'seekTo')).map((c) => c[1]), [600_000, 570_000]);
+    assert.deepEqual(
+      (await calls(page, 'seekTo')).map((c) => c[1]),
+      [600_000, 570_000],
+    );
     assert.deepEqual(await call(page, 'position'), { position: 570, duration: 5400 });
 
     await call(page, 'togglePause');
@@ -220,7 +240,10 @@ describe('the Samsung player on an emulated Tizen TV', () => {
     assert.deepEqual(await events(page), ['ready', 'end']);
 
     await call(page, 'destroy');
-    assert.deepEqual((await calls(page)).slice(-2).map((c) => c[0]), ['stop', 'close']);
+    assert.deepEqual(
+      (await calls(page)).slice(-2).map((c) => c[0]),
+      ['stop', 'close'],
+    );
     assert.equal(await background(page, '#slot'), 'rgb(0, 0, 0)');
     assert.equal(await background(page, '#frame'), 'rgb(48, 48, 48)');
     assert.equal(await background(page, 'body'), 'rgb(32, 32, 32)');
@@ -283,7 +306,11 @@ describe('the Samsung player on an emulated Tizen TV', () => {
       const page = await freshPage();
       await page.evaluate(([u, a]) => window.fixture.create(u, a), [url, aspect]);
       await page.waitForFunction(() => window.fixture.events.includes('ready'));
-      assert.deepEqual(await calls(page, 'setDisplayMethod'), [['setDisplayMethod', 'PLAYER_DISPLAY_MODE_FULL_SCREEN']], `${url} ${aspect}`);
+      assert.deepEqual(
+        await calls(page, 'setDisplayMethod'),
+        [['setDisplayMethod', 'PLAYER_DISPLAY_MODE_FULL_SCREEN']],
+        `${url} ${aspect}`,
+      );
       await page.close();
     }
   });

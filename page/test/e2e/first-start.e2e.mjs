@@ -86,7 +86,10 @@ describe('a device with an M3U list', () => {
     const rest = await b.page.evaluate(() => {
       for (const a of document.activeElement.getAnimations()) a.finish();
       return {
-        running: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? a.id),
+        running: document
+          .getAnimations()
+          .filter((a) => a.playState === 'running')
+          .map((a) => a.animationName ?? a.id),
         shadow: getComputedStyle(document.activeElement).boxShadow,
       };
     });

@@ -6,7 +6,20 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen, reachHomeOnDemoPanel } from './support.mjs';
+import {
+  DEMO_DIST,
+  buildDemoPage,
+  demoAdmin,
+  ensureDemo,
+  focusedId,
+  openBrowser,
+  screenOf,
+  serveDir,
+  shot,
+  sleep,
+  waitScreen,
+  reachHomeOnDemoPanel,
+} from './support.mjs';
 
 let site;
 let b;
@@ -46,7 +59,13 @@ const focusPlace = () =>
     const grid = document.querySelector('.epg-grid');
     const r = el.getBoundingClientRect();
     const g = grid.getBoundingClientRect();
-    return { id: el.getAttribute('data-sn-id'), top: r.top - g.top, left: r.left - g.left, channel: el.classList.contains('epg-ch'), scrollLeft: grid.scrollLeft };
+    return {
+      id: el.getAttribute('data-sn-id'),
+      top: r.top - g.top,
+      left: r.left - g.left,
+      channel: el.classList.contains('epg-ch'),
+      scrollLeft: grid.scrollLeft,
+    };
   });
 
 const waitToast = (text, timeout = 5000) =>
@@ -234,7 +253,10 @@ describe('catch-up on an Xtream line', () => {
     // Newest first, all started before now.
     const starts = await b.page.$$eval('.cu-prog', (els) => els.map((el) => Number(el.dataset.cuStart)));
     assert.ok(starts.length > 10);
-    assert.deepEqual([...starts].sort((x, y) => y - x), starts);
+    assert.deepEqual(
+      [...starts].sort((x, y) => y - x),
+      starts,
+    );
     assert.ok(starts[0] < Date.now() / 1000);
     assert.match(await b.page.textContent('.cu-prog__date'), /^[A-Z][a-z]{2}, [A-Z][a-z]{2} \d\d, \d\d:\d\d [AP]M$/);
     await sleep(300);
@@ -251,7 +273,9 @@ describe('catch-up on an Xtream line', () => {
     const m = await streamAsked(/\/timeshift\/demo\/demo\/(\d+)\/(\d{4}-\d\d-\d\d:\d\d-\d\d)\/103\.(ts|m3u8)$/);
     assert.ok(Number(m[1]) >= 15);
     await videoAdvances(1);
-    await b.page.waitForFunction((t) => document.querySelector('[data-player-layer]')?.textContent.includes(t), `Demo Sport 1 · ${title}`, { timeout: 5000 });
+    await b.page.waitForFunction((t) => document.querySelector('[data-player-layer]')?.textContent.includes(t), `Demo Sport 1 · ${title}`, {
+      timeout: 5000,
+    });
     await sleep(300);
     await shot(b.page, 'catchup-player');
     await b.page.keyboard.press('Backspace');

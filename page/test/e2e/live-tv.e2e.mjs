@@ -6,7 +6,20 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { PAGE_DIR, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen, reachHomeOnDemoPanel } from './support.mjs';
+import {
+  PAGE_DIR,
+  buildDemoPage,
+  demoAdmin,
+  ensureDemo,
+  focusedId,
+  openBrowser,
+  screenOf,
+  serveDir,
+  shot,
+  sleep,
+  waitScreen,
+  reachHomeOnDemoPanel,
+} from './support.mjs';
 
 const PIN = '0000';
 let site;
@@ -93,9 +106,16 @@ describe('live TV on an Xtream line', () => {
     await b.page.waitForSelector('[data-sn-id="ch-101"]');
     await waitFocus('grp-1');
     const groups = await b.page.$$eval('.lv-group', (els) =>
-      els.map((el) => [el.getAttribute('data-group'), el.querySelector('.lv-group__label').textContent, el.querySelector('.lv-group__count').textContent]),
+      els.map((el) => [
+        el.getAttribute('data-group'),
+        el.querySelector('.lv-group__label').textContent,
+        el.querySelector('.lv-group__count').textContent,
+      ]),
     );
-    assert.deepEqual(groups.map((g) => g[0]), ['__fav__', '__all__', '1', '2', '3', '4']);
+    assert.deepEqual(
+      groups.map((g) => g[0]),
+      ['__fav__', '__all__', '1', '2', '3', '4'],
+    );
     assert.equal(groups[1][2], String(unlockedIds.length), 'all channels counts the channels outside the locked group');
     assert.equal(groups[5][1], '🔒 Adulți 18+');
     assert.deepEqual(await b.page.$$eval('.lv-ch', (els) => els.map((el) => el.dataset.ch)), ['101', '102']);

@@ -5,7 +5,20 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, DEMO_PANEL_LINE, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen } from './support.mjs';
+import {
+  DEMO_DIST,
+  DEMO_PANEL_LINE,
+  buildDemoPage,
+  demoAdmin,
+  ensureDemo,
+  focusedId,
+  openBrowser,
+  screenOf,
+  serveDir,
+  shot,
+  sleep,
+  waitScreen,
+} from './support.mjs';
 
 const PIN = '0000';
 const SECTIONS = ['general', 'player', 'language', 'parental', 'groups', 'storage', 'playlists', 'contact', 'about'];
@@ -57,7 +70,10 @@ async function openFromHome(page, entry, screen) {
   }
   await page.keyboard.press('Enter');
   await waitScreen(page, screen);
-  await page.waitForFunction((id) => document.activeElement?.closest(`[data-screen="${id}"]`) && document.activeElement.hasAttribute('data-sn'), screen);
+  await page.waitForFunction(
+    (id) => document.activeElement?.closest(`[data-screen="${id}"]`) && document.activeElement.hasAttribute('data-sn'),
+    screen,
+  );
 }
 
 /** Back until home shows. */
@@ -117,7 +133,13 @@ describe('settings on a device with a panel account and an M3U list', () => {
     const key = await p().textContent('[data-ident="key"]');
     await demoAdmin('POST', '/demo/devices', { mac, demo: false });
     await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, ...DEMO_PANEL_LINE });
-    await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, type: 'm3u', name: 'Lista mea', url: 'http://lists.demo.test/lists/demo.m3u' });
+    await demoAdmin('POST', '/demo/playlists', {
+      mac,
+      device_key: key,
+      type: 'm3u',
+      name: 'Lista mea',
+      url: 'http://lists.demo.test/lists/demo.m3u',
+    });
     await waitScreen(p(), 'home', 15000);
     await p().waitForFunction(() => document.querySelector('.home__playlist')?.textContent === 'Demo panel');
   });
@@ -127,18 +149,30 @@ describe('settings on a device with a panel account and an M3U list', () => {
     // The settings tile opens the player section.
     assert.equal(await section(p()), 'player');
     await waitFocus(p(), 'st-sec-player');
-    const firstRow = { general: 'st-playlist', player: 'st-aspect', language: 'st-lang-en', parental: 'st-parental', groups: 'st-grp-1', storage: 'st-clear-movies', contact: 'st-contact' };
+    const firstRow = {
+      general: 'st-playlist',
+      player: 'st-aspect',
+      language: 'st-lang-en',
+      parental: 'st-parental',
+      groups: 'st-grp-1',
+      storage: 'st-clear-movies',
+      contact: 'st-contact',
+    };
     for (const id of SECTIONS) {
       await toSection(p(), id);
       if (firstRow[id]) await waitFocus(p(), firstRow[id]);
-      else if (id === 'playlists') await p().waitForFunction(() => /^st-line-/.test(document.activeElement?.getAttribute('data-sn-id') ?? ''));
+      else if (id === 'playlists')
+        await p().waitForFunction(() => /^st-line-/.test(document.activeElement?.getAttribute('data-sn-id') ?? ''));
       await sleep(150);
       await shot(p(), `settings-${id}`);
     }
     // The general section names the line and the device.
     await toSection(p(), 'general');
     assert.equal(await p().textContent('[data-field="playlist"] .st-row__value'), 'Demo panel');
-    assert.equal(await p().textContent('[data-field="mac"] .st-row__value'), (await p().evaluate(() => localStorage.getItem('ovz_mac'))).toUpperCase());
+    assert.equal(
+      await p().textContent('[data-field="mac"] .st-row__value'),
+      (await p().evaluate(() => localStorage.getItem('ovz_mac'))).toUpperCase(),
+    );
     // The playlists section lists both lines, the one in use marked.
     await toSection(p(), 'playlists');
     const lines = await p().$$eval('[data-sn-id^="st-line-"]', (els) => els.map((el) => el.getAttribute('aria-label')));
@@ -167,7 +201,9 @@ describe('settings on a device with a panel account and an M3U list', () => {
     await waitFocus(p(), 'st-grp-1');
     await pressUntil(p(), 'ArrowDown', 'st-grp-4');
     await p().keyboard.press('Enter');
-    await p().waitForFunction(() => document.querySelector('[data-sn-id="st-grp-4"]')?.getAttribute('aria-label') === '🔒 Adulți 18+: Hidden');
+    await p().waitForFunction(
+      () => document.querySelector('[data-sn-id="st-grp-4"]')?.getAttribute('aria-label') === '🔒 Adulți 18+: Hidden',
+    );
     assert.equal(await p().$('.pin-layer'), null, 'hiding asked for the PIN');
     assert.equal(await p().getAttribute('[data-sn-id="st-groups-all"]', 'aria-label'), 'Show all groups: 🔒 1');
     await shot(p(), 'settings-groups-hidden');
@@ -178,7 +214,9 @@ describe('settings on a device with a panel account and an M3U list', () => {
     await waitFocus(p(), 'pin-1');
     for (const d of PIN) await p().keyboard.press(d);
     await p().waitForSelector('.pin-layer', { state: 'detached' });
-    await p().waitForFunction(() => document.querySelector('[data-sn-id="st-grp-4"]')?.getAttribute('aria-label') === 'Adulți 18+: Visible');
+    await p().waitForFunction(
+      () => document.querySelector('[data-sn-id="st-grp-4"]')?.getAttribute('aria-label') === 'Adulți 18+: Visible',
+    );
     await p().waitForSelector('.toast >> text=Visible');
     // Focus comes back to the rows.
     await p().waitForFunction(() => document.activeElement?.closest('[data-sn-panou="continut"]') !== null);
@@ -256,7 +294,14 @@ describe('the update prompt over home', () => {
             setTimeout(() => onProgress(70), 400);
             setTimeout(() => reject('Download request failed with status: 404'), 1500);
           }),
-        dohInfo: () => Promise.resolve({ provider: window.__doh ?? 1, providers: [{ id: 1, label: 'Cloudflare' }, { id: 2, label: 'Google' }] }),
+        dohInfo: () =>
+          Promise.resolve({
+            provider: window.__doh ?? 1,
+            providers: [
+              { id: 1, label: 'Cloudflare' },
+              { id: 2, label: 'Google' },
+            ],
+          }),
         dohSet: (id) => Promise.resolve((window.__doh = id)),
       };
     });

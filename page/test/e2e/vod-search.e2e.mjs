@@ -6,7 +6,20 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DEMO_DIST, buildDemoPage, demoAdmin, ensureDemo, focusedId, openBrowser, screenOf, serveDir, shot, sleep, waitScreen, reachHomeOnDemoPanel } from './support.mjs';
+import {
+  DEMO_DIST,
+  buildDemoPage,
+  demoAdmin,
+  ensureDemo,
+  focusedId,
+  openBrowser,
+  screenOf,
+  serveDir,
+  shot,
+  sleep,
+  waitScreen,
+  reachHomeOnDemoPanel,
+} from './support.mjs';
 
 let site;
 let b;
@@ -30,9 +43,11 @@ const waitFocus = (id, timeout = 6000) =>
 /** Down from the pills into the grid, then across to the poster `id`. */
 async function downToPoster(id) {
   await b.page.keyboard.press('ArrowDown');
-  await b.page.waitForFunction(() => document.activeElement?.getAttribute('data-sn-id')?.startsWith('poster-'), null, { timeout: 4000 }).catch(async () => {
-    assert.fail(`Down from the pills focused ${await focusedId(b.page)}`);
-  });
+  await b.page
+    .waitForFunction(() => document.activeElement?.getAttribute('data-sn-id')?.startsWith('poster-'), null, { timeout: 4000 })
+    .catch(async () => {
+      assert.fail(`Down from the pills focused ${await focusedId(b.page)}`);
+    });
   await walkTo('ArrowLeft', id);
 }
 

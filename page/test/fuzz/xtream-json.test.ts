@@ -32,34 +32,46 @@ const rawBody = fc
   .map((parts) => parts.join(''));
 
 describe('repairing panel JSON', () => {
-  it('leaves valid JSON of any value exactly as it is', () => {
-    fc.assert(
-      fc.property(fc.jsonValue(), (value) => {
-        const text = JSON.stringify(value);
-        expect(repairPanelJson(text)).toBe(text);
-      }),
-      { numRuns: RUNS },
-    );
-  }, TIMEOUT_MS);
+  it(
+    'leaves valid JSON of any value exactly as it is',
+    () => {
+      fc.assert(
+        fc.property(fc.jsonValue(), (value) => {
+          const text = JSON.stringify(value);
+          expect(repairPanelJson(text)).toBe(text);
+        }),
+        { numRuns: RUNS },
+      );
+    },
+    TIMEOUT_MS,
+  );
 
-  it('makes stray backslashes parse as the text the panel meant', () => {
-    fc.assert(
-      fc.property(rawBody, (raw) => {
-        const expected = meant(raw);
-        fc.pre(expected !== undefined);
-        expect(JSON.parse(repairPanelJson(`{"plot":"${raw}"}`))).toEqual({ plot: expected });
-      }),
-      { numRuns: RUNS },
-    );
-  }, TIMEOUT_MS);
+  it(
+    'makes stray backslashes parse as the text the panel meant',
+    () => {
+      fc.assert(
+        fc.property(rawBody, (raw) => {
+          const expected = meant(raw);
+          fc.pre(expected !== undefined);
+          expect(JSON.parse(repairPanelJson(`{"plot":"${raw}"}`))).toEqual({ plot: expected });
+        }),
+        { numRuns: RUNS },
+      );
+    },
+    TIMEOUT_MS,
+  );
 
-  it('is idempotent and never throws on any text', () => {
-    fc.assert(
-      fc.property(fc.string({ unit: 'binary', maxLength: 80 }), (text) => {
-        const once = repairPanelJson(text);
-        expect(repairPanelJson(once)).toBe(once);
-      }),
-      { numRuns: RUNS },
-    );
-  }, TIMEOUT_MS);
+  it(
+    'is idempotent and never throws on any text',
+    () => {
+      fc.assert(
+        fc.property(fc.string({ unit: 'binary', maxLength: 80 }), (text) => {
+          const once = repairPanelJson(text);
+          expect(repairPanelJson(once)).toBe(once);
+        }),
+        { numRuns: RUNS },
+      );
+    },
+    TIMEOUT_MS,
+  );
 });

@@ -125,7 +125,11 @@ describe('service requests', () => {
 
   it.each([
     ['a 502 with a non-JSON body', { status: 502, body: '<html>Bad gateway</html>' }, { success: false, error: 'HTTP 502' }],
-    ['a 403 whose JSON carries its own error', { status: 403, body: { success: false, error: 'cheie invalida' } }, { success: false, error: 'cheie invalida' }],
+    [
+      'a 403 whose JSON carries its own error',
+      { status: 403, body: { success: false, error: 'cheie invalida' } },
+      { success: false, error: 'cheie invalida' },
+    ],
     ['a 500 with a JSON body but no error', { status: 500, body: { success: false } }, { success: false, error: 'HTTP 500' }],
     ['a 200 that is not JSON', { status: 200, body: 'ok' }, { success: false, error: 'HTTP 200' }],
     ['a 599 from the host', { status: 599, body: 'rezolvare DNS esuata' }, { success: false, error: 'HTTP 599' }],

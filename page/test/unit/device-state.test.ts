@@ -129,7 +129,11 @@ describe('start', () => {
   });
 
   it('reads a corrupt saved state as none', async () => {
-    for (const text of ['{"v":1,"la":1', JSON.stringify({ v: 2, la: Date.now(), stare: { playlists: [] } }), JSON.stringify({ v: 1, la: Date.now(), stare: {} })]) {
+    for (const text of [
+      '{"v":1,"la":1',
+      JSON.stringify({ v: 2, la: Date.now(), stare: { playlists: [] } }),
+      JSON.stringify({ v: 1, la: Date.now(), stare: {} }),
+    ]) {
       await newPage({ ovz_stare_offline: text });
       svc.routes[REGISTER] = down;
       const s = await started();

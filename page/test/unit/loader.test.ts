@@ -63,8 +63,9 @@ function streams(n: number) {
 }
 
 const LIST = streams(PIECE_ITEMS * 2 + 17);
-const M3U = Array.from({ length: PIECE_ITEMS + 5 }, (_, i) =>
-  `#EXTINF:-1 tvg-logo="http://l.example/${i}.png" group-title="G${i % 4}, x",Ch ${i}\nhttp://tv.example/${i}.ts`,
+const M3U = Array.from(
+  { length: PIECE_ITEMS + 5 },
+  (_, i) => `#EXTINF:-1 tvg-logo="http://l.example/${i}.png" group-title="G${i % 4}, x",Ch ${i}\nhttp://tv.example/${i}.ts`,
 ).join('\n');
 
 let answers: (() => Response | Error)[];
@@ -111,7 +112,10 @@ afterEach(() => {
   delete (globalThis as { appNative?: unknown }).appNative;
 });
 
-const body = (v: unknown, status = 200) => () => new Response(typeof v === 'string' ? v : JSON.stringify(v), { status });
+const body =
+  (v: unknown, status = 200) =>
+  () =>
+    new Response(typeof v === 'string' ? v : JSON.stringify(v), { status });
 
 describe('list answers read in the loader worker', () => {
   it('come back whole and in order, and the worker is the one that fetched them', async () => {

@@ -122,12 +122,36 @@ describe('parsing against the rule written step by step', () => {
 
   it('agrees on 3,000 generated lists', () => {
     const pieces = [
-      '#EXTINF:-1', ' tvg-logo="L"', ' TVG-LOGO=""', ' group-title="G, x"', ' Group-Title="H"', ' tvg-id="i"', ',',
-      'Name', ' ', '"', '=', '="', 'xtvg-logo="q"', '\t',
+      '#EXTINF:-1',
+      ' tvg-logo="L"',
+      ' TVG-LOGO=""',
+      ' group-title="G, x"',
+      ' Group-Title="H"',
+      ' tvg-id="i"',
+      ',',
+      'Name',
+      ' ',
+      '"',
+      '=',
+      '="',
+      'xtvg-logo="q"',
+      '\t',
     ];
     const lines = [
-      'http://a.example/1', 'HTTPS://b.example/2', 'rtmp://c/3', 'rtmps://d/4', 'rtsp://e/5', 'udp://@1.2.3.4:5',
-      'http:/bad', 'rtsps://f/6', '#EXTVLCOPT:x=1', '#EXTM3U', '', '   ', 'stray text', 'http://',
+      'http://a.example/1',
+      'HTTPS://b.example/2',
+      'rtmp://c/3',
+      'rtmps://d/4',
+      'rtsp://e/5',
+      'udp://@1.2.3.4:5',
+      'http:/bad',
+      'rtsps://f/6',
+      '#EXTVLCOPT:x=1',
+      '#EXTM3U',
+      '',
+      '   ',
+      'stray text',
+      'http://',
     ];
     let seed = 777;
     const rnd = (n: number) => {
@@ -184,16 +208,40 @@ describe('display titles', () => {
 describe('display titles against the rule written step by step', () => {
   // The rule as a chain of replacements; the fast single pass must agree with it on any input.
   const MOD: Record<string, string> = {
-    '\u1D2C': 'A', '\u1D2E': 'B', '\u1D9C': 'C', '\u1D30': 'D', '\u1D31': 'E', '\u1DA0': 'F', '\u1D33': 'G',
-    '\u1D34': 'H', '\u1D35': 'I', '\u1D36': 'J', '\u1D37': 'K', '\u1D38': 'L', '\u1D39': 'M', '\u1D3A': 'N',
-    '\u1D3C': 'O', '\u1D3E': 'P', '\u1D3F': 'R', '\u02E2': 'S', '\u1D40': 'T', '\u1D41': 'U', '\u2C7D': 'V',
-    '\u1D42': 'W', '\u02E3': 'X', '\u02B8': 'Y', '\u1DBB': 'Z',
+    '\u1D2C': 'A',
+    '\u1D2E': 'B',
+    '\u1D9C': 'C',
+    '\u1D30': 'D',
+    '\u1D31': 'E',
+    '\u1DA0': 'F',
+    '\u1D33': 'G',
+    '\u1D34': 'H',
+    '\u1D35': 'I',
+    '\u1D36': 'J',
+    '\u1D37': 'K',
+    '\u1D38': 'L',
+    '\u1D39': 'M',
+    '\u1D3A': 'N',
+    '\u1D3C': 'O',
+    '\u1D3E': 'P',
+    '\u1D3F': 'R',
+    '\u02E2': 'S',
+    '\u1D40': 'T',
+    '\u1D41': 'U',
+    '\u2C7D': 'V',
+    '\u1D42': 'W',
+    '\u02E3': 'X',
+    '\u02B8': 'Y',
+    '\u1DBB': 'Z',
   };
   function reference(input: string): string {
     const t = input.trim();
     if (t === '') return '';
     const r = t
-      .replace(/[\u1D2C\u1D2E\u1D9C\u1D30\u1D31\u1DA0\u1D33-\u1D3A\u1D3C\u1D3E\u1D3F\u02E2\u1D40\u1D41\u2C7D\u1D42\u02E3\u02B8\u1DBB]/g, (c) => MOD[c])
+      .replace(
+        /[\u1D2C\u1D2E\u1D9C\u1D30\u1D31\u1DA0\u1D33-\u1D3A\u1D3C\u1D3E\u1D3F\u02E2\u1D40\u1D41\u2C7D\u1D42\u02E3\u02B8\u1DBB]/g,
+        (c) => MOD[c],
+      )
       // eslint-disable-next-line no-misleading-character-class -- a class of code points: the combining ones are meant one by one
       .replace(/[\u2190-\u21FF\u2300-\u23FF\u2460-\u24FF\u25A0-\u27BF\u2B00-\u2BFF\uFE00-\uFE0F\u20E3]|[\u{10000}-\u{10FFFF}]/gu, ' ')
       .replace(/[|_~*•=+]+/g, ' ')
@@ -205,9 +253,43 @@ describe('display titles against the rule written step by step', () => {
 
   it('agrees on 20,000 generated names', () => {
     const alphabet = [
-      'a', 'Z', '7', ' ', ' ', '\t', '\u00A0', '\u3000', '|', '_', '~', '*', '•', '=', '+', '-', ':', '.', ',',
-      'é', 'ș', '\u1D34', '\u1D30', '\u1DA0', '\u02E2', '★', '➤', '⏺', 'ⓔ', '⬛', '\uFE0F', '\u20E3',
-      '🔥', '😀', '\uD83D', 'Ω', '中',
+      'a',
+      'Z',
+      '7',
+      ' ',
+      ' ',
+      '\t',
+      '\u00A0',
+      '\u3000',
+      '|',
+      '_',
+      '~',
+      '*',
+      '•',
+      '=',
+      '+',
+      '-',
+      ':',
+      '.',
+      ',',
+      'é',
+      'ș',
+      '\u1D34',
+      '\u1D30',
+      '\u1DA0',
+      '\u02E2',
+      '★',
+      '➤',
+      '⏺',
+      'ⓔ',
+      '⬛',
+      '\uFE0F',
+      '\u20E3',
+      '🔥',
+      '😀',
+      '\uD83D',
+      'Ω',
+      '中',
     ];
     let seed = 12345;
     const rnd = (n: number) => {

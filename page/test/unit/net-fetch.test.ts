@@ -110,9 +110,7 @@ describe('bridgedFetch', () => {
 describe('guardedFetch', () => {
   it('refuses an unsafe URL at once without sending anything', async () => {
     const net = await loadNet();
-    await expect(net.guardedFetch('http://127.0.0.1/x')).rejects.toThrow(
-      'URL respins de garda anti-SSRF: http://127.0.0.1/x',
-    );
+    await expect(net.guardedFetch('http://127.0.0.1/x')).rejects.toThrow('URL respins de garda anti-SSRF: http://127.0.0.1/x');
     expect(fetchMock).not.toHaveBeenCalled();
   });
 

@@ -1,12 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  isPrivateHost,
-  isPrivateIpv4,
-  isPrivateIpv6,
-  isSafeRemoteUrl,
-  parseLegacyIpv4,
-  setAllowedHost,
-} from '../../src/core/net';
+import { isPrivateHost, isPrivateIpv4, isPrivateIpv6, isSafeRemoteUrl, parseLegacyIpv4, setAllowedHost } from '../../src/core/net';
 
 afterEach(() => {
   setAllowedHost('');

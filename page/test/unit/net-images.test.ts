@@ -14,7 +14,16 @@ afterEach(() => {
   delete g.__OVZ__;
 });
 
-const refused = ['', '   ', 'ftp://cdn.example/a.png', 'data:image/png;base64,AAAA', 'javascript:alert(1)', 'http://127.0.0.1/a.png', 'http://192.168.1.5/logo.png', 'http://localhost/x.png'];
+const refused = [
+  '',
+  '   ',
+  'ftp://cdn.example/a.png',
+  'data:image/png;base64,AAAA',
+  'javascript:alert(1)',
+  'http://127.0.0.1/a.png',
+  'http://192.168.1.5/logo.png',
+  'http://localhost/x.png',
+];
 
 describe('remote image addresses', () => {
   it.each(refused)('load nothing for %j, inside the host or not', async (url) => {

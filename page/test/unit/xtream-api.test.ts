@@ -83,12 +83,7 @@ describe('panel requests', () => {
       { cause: 'http', status: 599, message: 'HTTP 599 de la panou' },
       'err_panel_http',
     ],
-    [
-      'a transport failure',
-      () => new TypeError('Failed to fetch'),
-      { cause: 'network', message: 'Failed to fetch' },
-      'err_no_connection',
-    ],
+    ['a transport failure', () => new TypeError('Failed to fetch'), { cause: 'network', message: 'Failed to fetch' }, 'err_no_connection'],
   ])('fails twice on %s, 500 ms apart, with the classified error', async (_what, make, expected, key) => {
     answers.push(make(), make());
     const p = panelApi.liveCategories(session);

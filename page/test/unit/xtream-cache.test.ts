@@ -144,11 +144,7 @@ describe('cached catalogue', () => {
     void cachedCatalogue.vodStreams(session, 'a/b');
     void cachedCatalogue.series(session, 7);
     await flush();
-    expect(calls.map((c) => action(c.url))).toEqual([
-      'get_vod_streams',
-      'get_vod_streams&category_id=a%2Fb',
-      'get_series&category_id=7',
-    ]);
+    expect(calls.map((c) => action(c.url))).toEqual(['get_vod_streams', 'get_vod_streams&category_id=a%2Fb', 'get_series&category_id=7']);
   });
 
   it('clearing empties the cache, bumps the version and ignores answers to requests sent before', async () => {

@@ -35,9 +35,11 @@ function userAgent(ua: string) {
 
 describe('reading a line URL', () => {
   it('keeps scheme, host and port of a classic line URL and drops its path and other parameters', () => {
-    expect(
-      parseXtreamUrl('  http://Panel.Example.com:8080/get.php?username=ana&password=secret&type=m3u_plus&output=ts '),
-    ).toEqual({ baseUrl: 'http://panel.example.com:8080/', username: 'ana', password: 'secret' });
+    expect(parseXtreamUrl('  http://Panel.Example.com:8080/get.php?username=ana&password=secret&type=m3u_plus&output=ts ')).toEqual({
+      baseUrl: 'http://panel.example.com:8080/',
+      username: 'ana',
+      password: 'secret',
+    });
   });
 
   it('reads a token account with an empty password', () => {
@@ -126,14 +128,20 @@ describe('stream URLs', () => {
 
 describe('masking credentials for log lines', () => {
   it.each([
-    ['http://p.example/player_api.php?username=ana&password=s3cret&action=x', 'http://p.example/player_api.php?username=ana&password=***&action=x'],
+    [
+      'http://p.example/player_api.php?username=ana&password=s3cret&action=x',
+      'http://p.example/player_api.php?username=ana&password=***&action=x',
+    ],
     ['http://p.example/a?TOKEN=abc#f', 'http://p.example/a?TOKEN=***#f'],
     ['http://p.example/a?x=1&pass=abc&pwd=def', 'http://p.example/a?x=1&pass=***&pwd=***'],
     ['http://p.example/live/ana/s3cret/17.ts', 'http://p.example/live/ana/***/17.ts'],
     ['http://p.example/Movie/ana/s3cret/5.mkv', 'http://p.example/Movie/ana/***/5.mkv'],
     ['http://p.example/timeshift/ana/s3cret/45/2024-05-01:20-00/3.ts', 'http://p.example/timeshift/ana/***/45/2024-05-01:20-00/3.ts'],
     ['http://p.example/tkn/abc123/series/9.mp4', 'http://p.example/tkn/***/series/9.mp4'],
-    ['eroare la http://p.example/series/u/p/1.mp4 si http://q.example/live/v/w/2.ts', 'eroare la http://p.example/series/u/***/1.mp4 si http://q.example/live/v/***/2.ts'],
+    [
+      'eroare la http://p.example/series/u/p/1.mp4 si http://q.example/live/v/w/2.ts',
+      'eroare la http://p.example/series/u/***/1.mp4 si http://q.example/live/v/***/2.ts',
+    ],
     ['http://p.example/lives/ana/s3cret', 'http://p.example/lives/ana/s3cret'],
     ['http://ana:s3cret@p.example:8080/get.php', 'http://ana:***@p.example:8080/get.php'],
     ['https://ana:p@ss:w@p.example/x', 'https://ana:***@p.example/x'],

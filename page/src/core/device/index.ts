@@ -48,14 +48,7 @@ export {
   type OfflineState,
 } from './offline';
 export { maskPlaylistUrl, describeLine, publishDiagnostics, type LineDescription, type DeviceDiagnostics } from './diag';
-export {
-  pairingLink,
-  pairingLinkLabel,
-  nextPairCodeDelayMs,
-  watchPairCode,
-  usePairingLink,
-  type PairingLinkView,
-} from './pairing';
+export { pairingLink, pairingLinkLabel, nextPairCodeDelayMs, watchPairCode, usePairingLink, type PairingLinkView } from './pairing';
 export {
   setAddListOpen,
   isAddListOpen,

@@ -13,7 +13,9 @@ export function pairingLink(code?: PairCode | string | null): string {
 
 /** The text printed under the QR code: the base URL without its scheme and trailing "/". */
 export function pairingLinkLabel(): string {
-  return settings().SERVICE_BASE_URL.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/\/$/, '');
+  return settings()
+    .SERVICE_BASE_URL.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '')
+    .replace(/\/$/, '');
 }
 
 /** When to ask for the next code: a minute before this one expires (at least a minute from now). */

@@ -114,10 +114,10 @@ export async function registerDevice(): Promise<DeviceStatus> {
 }
 
 export async function fetchDeviceStatus(): Promise<DeviceStatus> {
-  const env = await serviceRequest(
-    'api/v1/app/status?device_id=' + enc(deviceId()) + '&app_version=' + enc(APP_VERSION),
-    { method: 'GET', headers: { 'X-Device-Key': deviceKey() } },
-  );
+  const env = await serviceRequest('api/v1/app/status?device_id=' + enc(deviceId()) + '&app_version=' + enc(APP_VERSION), {
+    method: 'GET',
+    headers: { 'X-Device-Key': deviceKey() },
+  });
   if (env.success !== true) throw failure(env, 'status failed');
   return normaliseDeviceStatus(env.data);
 }

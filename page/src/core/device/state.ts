@@ -8,13 +8,7 @@ import {
   setAllowedHost,
 } from '../net';
 import { publishDiagnostics } from './diag';
-import {
-  offlineUsable,
-  readChosenLineId,
-  readOfflineState,
-  saveChosenLineId,
-  saveOfflineState,
-} from './offline';
+import { offlineUsable, readChosenLineId, readOfflineState, saveChosenLineId, saveOfflineState } from './offline';
 import { allowedHostFor, chooseLine, linesFromStatus, onlyDemoLines, type DeviceStatus, type Line } from './playlists';
 import { fetchDeviceStatus, registerDevice } from './service';
 

@@ -1,10 +1,2 @@
 export type { EpgEntry, NowAndNext, PanelListing } from './epg';
-export {
-  decodeEpgText,
-  parseEpgListings,
-  nowAndNext,
-  formatClock,
-  shortEpgFor,
-  cachedShortEpg,
-  catchupListings,
-} from './epg';
+export { decodeEpgText, parseEpgListings, nowAndNext, formatClock, shortEpgFor, cachedShortEpg, catchupListings } from './epg';

@@ -98,4 +98,3 @@ export function shapeXtreamChannels(shape: XtreamShape, streams: unknown, from =
   }
   return out;
 }
-

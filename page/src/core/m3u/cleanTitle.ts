@@ -8,10 +8,27 @@
 const MODIFIER_BASE = 0x1d2c;
 const MODIFIER_BLOCK = new Uint8Array(0x1dbb - MODIFIER_BASE + 1);
 for (const [cp, capital] of [
-  [0x1d2c, 65], [0x1d2e, 66], [0x1d9c, 67], [0x1d30, 68], [0x1d31, 69], [0x1da0, 70],
-  [0x1d33, 71], [0x1d34, 72], [0x1d35, 73], [0x1d36, 74], [0x1d37, 75], [0x1d38, 76],
-  [0x1d39, 77], [0x1d3a, 78], [0x1d3c, 79], [0x1d3e, 80], [0x1d3f, 82], [0x1d40, 84],
-  [0x1d41, 85], [0x1d42, 87], [0x1dbb, 90],
+  [0x1d2c, 65],
+  [0x1d2e, 66],
+  [0x1d9c, 67],
+  [0x1d30, 68],
+  [0x1d31, 69],
+  [0x1da0, 70],
+  [0x1d33, 71],
+  [0x1d34, 72],
+  [0x1d35, 73],
+  [0x1d36, 74],
+  [0x1d37, 75],
+  [0x1d38, 76],
+  [0x1d39, 77],
+  [0x1d3a, 78],
+  [0x1d3c, 79],
+  [0x1d3e, 80],
+  [0x1d3f, 82],
+  [0x1d40, 84],
+  [0x1d41, 85],
+  [0x1d42, 87],
+  [0x1dbb, 90],
 ]) {
   MODIFIER_BLOCK[cp - MODIFIER_BASE] = capital;
 }
@@ -31,16 +48,28 @@ export function isWhiteSpace(c: number): boolean {
   if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
   if (c < 0xa0) return false;
   return (
-    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
-    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
   );
 }
 
 /** Arrows, technical signs, enclosed numbers, shapes and dingbats, variation selectors, keycap. */
 function isBlanked(c: number): boolean {
   return (
-    (c >= 0x2190 && c <= 0x21ff) || (c >= 0x2300 && c <= 0x23ff) || (c >= 0x2460 && c <= 0x24ff) ||
-    (c >= 0x25a0 && c <= 0x27bf) || (c >= 0x2b00 && c <= 0x2bff) || (c >= 0xfe00 && c <= 0xfe0f) || c === 0x20e3
+    (c >= 0x2190 && c <= 0x21ff) ||
+    (c >= 0x2300 && c <= 0x23ff) ||
+    (c >= 0x2460 && c <= 0x24ff) ||
+    (c >= 0x25a0 && c <= 0x27bf) ||
+    (c >= 0x2b00 && c <= 0x2bff) ||
+    (c >= 0xfe00 && c <= 0xfe0f) ||
+    c === 0x20e3
   );
 }
 

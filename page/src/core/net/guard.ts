@@ -30,7 +30,9 @@ export function isSafeRemoteUrl(url: string): boolean {
 }
 
 export function isPrivateHost(hostName: string): boolean {
-  let h = String(hostName ?? '').toLowerCase().trim();
+  let h = String(hostName ?? '')
+    .toLowerCase()
+    .trim();
   if (h.startsWith('[')) h = h.slice(1);
   if (h.endsWith(']')) h = h.slice(0, -1);
   if (h.endsWith('.')) h = h.slice(0, -1);

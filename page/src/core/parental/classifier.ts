@@ -3,16 +3,51 @@
 // (between separators) that on its own marks an adult group ("hot", "18", "x", ...).
 
 const KEYWORDS: readonly string[] = [
-  'xxx', 'porn', 'adult', '18+', '+18', '18 +', 'erotic', 'erotik', 'erotique', 'hardcore', 'nsfw',
-  'brazzers', 'playboy', 'hustler', 'pornhub', 'onlyfans', 'sexy', 'hentai', 'milf', 'fetish',
-  'camgirl', 'redlight', 'red light', 'picant', 'pentru maturi', 'solo adultos', 'para adultos',
-  'charme', 'vivid', 'dorcel', 'marc dorcel', 'penthouse', 'private gold', 'sextreme',
-  'blue hustler', 'adulti', 'adulți', 'adultos', 'adultes', 'erwachsene', 'vixen', 'naughty',
+  'xxx',
+  'porn',
+  'adult',
+  '18+',
+  '+18',
+  '18 +',
+  'erotic',
+  'erotik',
+  'erotique',
+  'hardcore',
+  'nsfw',
+  'brazzers',
+  'playboy',
+  'hustler',
+  'pornhub',
+  'onlyfans',
+  'sexy',
+  'hentai',
+  'milf',
+  'fetish',
+  'camgirl',
+  'redlight',
+  'red light',
+  'picant',
+  'pentru maturi',
+  'solo adultos',
+  'para adultos',
+  'charme',
+  'vivid',
+  'dorcel',
+  'marc dorcel',
+  'penthouse',
+  'private gold',
+  'sextreme',
+  'blue hustler',
+  'adulti',
+  'adulți',
+  'adultos',
+  'adultes',
+  'erwachsene',
+  'vixen',
+  'naughty',
 ];
 
-const PIECES: ReadonlySet<string> = new Set([
-  'sex', 'hot', 'x', '18', 'eros', 'prive', 'privé', 'nuit', 'maturi', 'rosu', 'roșu',
-]);
+const PIECES: ReadonlySet<string> = new Set(['sex', 'hot', 'x', '18', 'eros', 'prive', 'privé', 'nuit', 'maturi', 'rosu', 'roșu']);
 
 // "sex" right after the start or after anything that is not a letter, digit or underscore, so
 // "Sex Channel" and "Non-Sexual" match while "Essex" and "Unisex" do not. Unicode-aware, so a

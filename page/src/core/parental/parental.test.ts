@@ -238,12 +238,7 @@ describe('locks and temporary unlocks', () => {
       { name: 'Untitled', catId: 'Adult 18' },
     ];
     p.unlockCategory('3');
-    expect(p.filterContinueWatching(entries).map((e) => e.name)).toEqual([
-      'Nature Film',
-      'Quiet Evening 2',
-      'Sexy Beast',
-      'Finding Nemo',
-    ]);
+    expect(p.filterContinueWatching(entries).map((e) => e.name)).toEqual(['Nature Film', 'Quiet Evening 2', 'Sexy Beast', 'Finding Nemo']);
     p.setParentalEnabled(false);
     expect(p.filterContinueWatching(entries)).toHaveLength(entries.length);
   });

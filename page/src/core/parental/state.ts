@@ -1,13 +1,6 @@
 import { parseJsonText, readLocal, writeLocal } from '../store';
 import { settings } from '../../platform/settings';
-import {
-  PARENTAL_KEY,
-  PIN_SHAPE,
-  hashPin,
-  readParentalRecord,
-  writeParentalRecord,
-  type ParentalRecord,
-} from './record';
+import { PARENTAL_KEY, PIN_SHAPE, hashPin, readParentalRecord, writeParentalRecord, type ParentalRecord } from './record';
 import { randomSaltHex } from './sha256';
 
 // The parental setting: read once when the page starts, held in memory, written back whole on

@@ -38,7 +38,11 @@ describe('the reminder store', () => {
     expect(r.hasReminder('101', T0)).toBe(true);
   });
 
-  it.each([['missing', undefined], ['corrupt', '[{"id":'], ['an object', { a: 1 }]])('starts empty when the key is %s', async (_c, raw) => {
+  it.each([
+    ['missing', undefined],
+    ['corrupt', '[{"id":'],
+    ['an object', { a: 1 }],
+  ])('starts empty when the key is %s', async (_c, raw) => {
     const r = await pageWith(raw);
     expect(r.reminders()).toEqual([]);
   });

@@ -15,25 +15,11 @@ describe('catalogue order', () => {
   ]);
 
   it('sorts "az" by lower-cased character codes, capitals and accents included, keeping ties in panel order', () => {
-    expect(names(sortCatalogue(list, 'az', filmSortKeys))).toEqual([
-      undefined,
-      'alpha',
-      'ALPHA',
-      'Beta',
-      'Zorro',
-      'Ălbatros',
-    ]);
+    expect(names(sortCatalogue(list, 'az', filmSortKeys))).toEqual([undefined, 'alpha', 'ALPHA', 'Beta', 'Zorro', 'Ălbatros']);
   });
 
   it('sorts "za" as the reverse order, ties still in panel order', () => {
-    expect(names(sortCatalogue(list, 'za', filmSortKeys))).toEqual([
-      'Ălbatros',
-      'Zorro',
-      'Beta',
-      'alpha',
-      'ALPHA',
-      undefined,
-    ]);
+    expect(names(sortCatalogue(list, 'za', filmSortKeys))).toEqual(['Ălbatros', 'Zorro', 'Beta', 'alpha', 'ALPHA', undefined]);
   });
 
   it('keeps the panel order for "default" and unknown values, without touching the input', () => {

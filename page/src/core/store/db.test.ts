@@ -91,10 +91,7 @@ describe('catalogue snapshots', () => {
     await s.saveSnapshot(account, 'vod:all', [1]);
 
     const keys = await s.kvKeysWithPrefix(s.SNAPSHOT_PREFIX);
-    expect(keys.sort()).toEqual([
-      'ovz_snap:http://panel.example:8080/|ana|liveCats',
-      'ovz_snap:http://panel.example:8080/|ana|vodCats',
-    ]);
+    expect(keys.sort()).toEqual(['ovz_snap:http://panel.example:8080/|ana|liveCats', 'ovz_snap:http://panel.example:8080/|ana|vodCats']);
     const rec = (await s.kvGet(keys.find((k) => k.endsWith('vodCats'))!)) as { at: number; value: unknown[] };
     expect(rec.at).toBe(Date.now());
     expect(rec.value).toHaveLength(96000);

@@ -2,14 +2,7 @@
 
 export { readLocal, writeLocal, removeLocal, readLocalJson, parseJsonText, isPlainObject } from './local';
 export { persistedStore, type PersistedStore } from './persisted';
-export {
-  KV_OPEN_LIMIT_MS,
-  kvGet,
-  kvPut,
-  kvDelete,
-  kvKeysWithPrefix,
-  kvDeleteWithPrefix,
-} from './kv';
+export { KV_OPEN_LIMIT_MS, kvGet, kvPut, kvDelete, kvKeysWithPrefix, kvDeleteWithPrefix } from './kv';
 export {
   SNAPSHOT_PREFIX,
   SNAPSHOT_NAMES,
@@ -74,11 +67,4 @@ export {
   subscribeHiddenGroups,
   useHiddenGroupsVersion,
 } from './hiddenGroups';
-export {
-  sortCatalogue,
-  latestAdded,
-  filmSortKeys,
-  seriesSortKeys,
-  decimalValue,
-  type SortKeys,
-} from './catalogueSort';
+export { sortCatalogue, latestAdded, filmSortKeys, seriesSortKeys, decimalValue, type SortKeys } from './catalogueSort';

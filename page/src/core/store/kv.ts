@@ -75,11 +75,7 @@ function openOnce(): Promise<IDBDatabase | null> {
 }
 
 /** Runs one request in its own transaction; any failure gives `empty`. */
-async function run<T>(
-  mode: IDBTransactionMode,
-  body: (store: IDBObjectStore, done: (value: T) => void) => void,
-  empty: T,
-): Promise<T> {
+async function run<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore, done: (value: T) => void) => void, empty: T): Promise<T> {
   const db = await database();
   if (!db) return empty;
   return new Promise<T>((resolve) => {

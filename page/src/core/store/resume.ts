@@ -26,9 +26,7 @@ export const RESUME_LIMIT = 15;
 
 export function readResumeList(raw: unknown): ResumeEntry[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter(
-    (e): e is ResumeEntry => isPlainObject(e) && (e.kind === 'movie' || e.kind === 'episode'),
-  );
+  return raw.filter((e): e is ResumeEntry => isPlainObject(e) && (e.kind === 'movie' || e.kind === 'episode'));
 }
 
 const store = persistedStore<readonly ResumeEntry[]>(RESUME_KEY, (text) => readResumeList(parseJsonText(text)));

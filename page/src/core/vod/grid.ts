@@ -32,13 +32,7 @@ export function gridLimitForTarget(limit: number, target: number, total: number)
 }
 
 /** The scroll offset that holds a box `margin` px inside its scroller's visible box (or the current one). */
-export function scrollToHold(
-  scrollTop: number,
-  viewHeight: number,
-  itemTop: number,
-  itemHeight: number,
-  margin = 30,
-): number {
+export function scrollToHold(scrollTop: number, viewHeight: number, itemTop: number, itemHeight: number, margin = 30): number {
   if (itemTop - margin < scrollTop) return Math.max(0, itemTop - margin);
   if (itemTop + itemHeight + margin > scrollTop + viewHeight) return itemTop + itemHeight + margin - viewHeight;
   return scrollTop;

@@ -133,7 +133,9 @@ describe('search', () => {
     let paused = 0;
     const slice = { due, pause: async () => void paused++ };
     expect(await liveEntriesSoon(channels, adult, slice)).toEqual(liveEntries(channels, adult));
-    expect(await liveEntriesSoon(channels, adult, { due: () => false, pause: async () => {} }, true)).toEqual(liveEntries(channels, adult, true));
+    expect(await liveEntriesSoon(channels, adult, { due: () => false, pause: async () => {} }, true)).toEqual(
+      liveEntries(channels, adult, true),
+    );
     expect(paused).toBe(pauses);
   });
 
@@ -141,12 +143,24 @@ describe('search', () => {
     ['pausing between steps of 1000', () => true, 2],
     ['never pausing', () => false, 0],
   ])('builds the same film, series and plain-list entries in slices as at once, %s', async (_name, due, pauses) => {
-    const many = Array.from({ length: 2500 }, (_, i) => ({ stream_id: i, series_id: i, name: 'Film ' + i, category_id: i % 2 ? '12' : '10', stream_icon: '/p/' + i + '.png' }));
+    const many = Array.from({ length: 2500 }, (_, i) => ({
+      stream_id: i,
+      series_id: i,
+      name: 'Film ' + i,
+      category_id: i % 2 ? '12' : '10',
+      stream_icon: '/p/' + i + '.png',
+    }));
     const list = many.map((m, i) => ({ name: m.name, url: `http://s/${i}.ts`, group: i % 3 ? 'News' : 'XXX' }));
     const cats = [...vodCats, { category_id: '12', category_name: 'Adulți 18+' }];
     for (const [soon, once] of [
-      [(slice: EntrySlice) => movieEntriesSoon(session, many, categoryInfo(cats), slice), () => movieEntries(session, many, categoryInfo(cats))],
-      [(slice: EntrySlice) => seriesEntriesSoon(session, many, categoryInfo([]), slice), () => seriesEntries(session, many, categoryInfo([]))],
+      [
+        (slice: EntrySlice) => movieEntriesSoon(session, many, categoryInfo(cats), slice),
+        () => movieEntries(session, many, categoryInfo(cats)),
+      ],
+      [
+        (slice: EntrySlice) => seriesEntriesSoon(session, many, categoryInfo([]), slice),
+        () => seriesEntries(session, many, categoryInfo([])),
+      ],
       [(slice: EntrySlice) => m3uSearchEntriesSoon(list, slice), () => m3uSearchEntries(list)],
     ] as const) {
       let paused = 0;

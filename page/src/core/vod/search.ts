@@ -111,7 +111,12 @@ export async function mapSoon<T, U>(items: readonly T[], fn: (item: T, index: nu
 }
 
 /** `liveEntries`, built in slices. */
-export function liveEntriesSoon(channels: readonly LiveChannel[], adultCats: ReadonlySet<string>, slice: EntrySlice, m3u = false): Promise<Entry[]> {
+export function liveEntriesSoon(
+  channels: readonly LiveChannel[],
+  adultCats: ReadonlySet<string>,
+  slice: EntrySlice,
+  m3u = false,
+): Promise<Entry[]> {
   return mapSoon(channels, (ch, i) => liveEntry(ch, i, adultCats, m3u), slice);
 }
 
@@ -159,7 +164,16 @@ function movieEntry(session: XtreamSession, it: PanelItem, cats: CategoryInfo): 
   const name = panelText(it.name);
   const ext = panelText(it.container_extension).trim() || 'mp4';
   const catId = panelText(it.category_id);
-  const result: SearchResult = { key: 'v' + id, type: 'movie', name, label: cleanTitle(name), url: movieUrl(session, id, ext), id, ext, catId };
+  const result: SearchResult = {
+    key: 'v' + id,
+    type: 'movie',
+    name,
+    label: cleanTitle(name),
+    url: movieUrl(session, id, ext),
+    id,
+    ext,
+    catId,
+  };
   const logo = resolvePanelAsset(session, it.stream_icon);
   if (logo) result.logo = logo;
   const catName = cats.names.get(catId);

@@ -45,7 +45,14 @@ describe('panel text escapes', () => {
       plot: 'A \\"good\\" one',
       category_id: '10',
     });
-    expect(card).toMatchObject({ id: '7', img: 'http://panel.example.com/img/7.png', an: '2021', nota: '7.4', descriere: 'A "good" one', catId: '10' });
+    expect(card).toMatchObject({
+      id: '7',
+      img: 'http://panel.example.com/img/7.png',
+      an: '2021',
+      nota: '7.4',
+      descriere: 'A "good" one',
+      catId: '10',
+    });
     expect(itemCard('series', session, { series_id: 3, name: 'S', rating: '0', cover: '' })).not.toHaveProperty('nota');
   });
 
@@ -65,7 +72,11 @@ describe('details normalisation', () => {
     ['series_info', { series_info: { overview: 'O', backdrop: 'http://i/c.jpg' } }, { descriere: 'O', fundal: 'http://i/c.jpg' }],
     ['the answer itself', { plot: 'Top', genre: 'Drama' }, { descriere: 'Top', gen: 'Drama' }],
     ['a list backdrop with blanks first', { info: { backdrop_path: ['', '  ', 'http://i/2.jpg'] } }, { fundal: 'http://i/2.jpg' }],
-    ['an empty list backdrop falling back to backdrop', { info: { backdrop_path: [], backdrop: 'http://i/3.jpg' } }, { fundal: 'http://i/3.jpg' }],
+    [
+      'an empty list backdrop falling back to backdrop',
+      { info: { backdrop_path: [], backdrop: 'http://i/3.jpg' } },
+      { fundal: 'http://i/3.jpg' },
+    ],
     ['comma-joined URLs', { info: { backdrop_path: 'http://i/a.jpg,http://i/b.jpg' } }, { fundal: 'http://i/a.jpg' }],
     ['a zero duration', { info: { duration: '00:00:00' } }, {}],
     ['a real duration', { info: { duration: '01:35:00' } }, { durata: '01:35:00' }],
@@ -74,7 +85,7 @@ describe('details normalisation', () => {
     ['a rating of zero', { info: { rating: '0' } }, {}],
     ['a numeric rating', { info: { rating: 6.25 } }, { nota: '6.3' }],
     ['a numeric TMDB id', { info: { tmdb: 550 } }, { tmdbId: '550' }],
-    ['blank texts and escaped plots', { info: { plot: '  ', description: 'It\\\'s', director: ' ' } }, { descriere: "It's" }],
+    ['blank texts and escaped plots', { info: { plot: '  ', description: "It\\'s", director: ' ' } }, { descriere: "It's" }],
   ])('reads %s', (_name, answer, expected) => {
     expect(normaliseDetails(answer)).toEqual(expected);
   });
@@ -91,7 +102,11 @@ describe('details normalisation', () => {
       overview: ' Over ',
       rating: 8.04,
       year: 2001,
-      crew: [{ role: 'Writer', name: 'W' }, { role: 'Co-Director', name: 'D1' }, { role: 'Director', name: 'D2' }],
+      crew: [
+        { role: 'Writer', name: 'W' },
+        { role: 'Co-Director', name: 'D1' },
+        { role: 'Director', name: 'D2' },
+      ],
     };
     expect(fillFromCredits({ descriere: 'Mine' }, credits)).toEqual({
       fundal: 'http://c/b.jpg',
@@ -173,7 +188,7 @@ describe('seasons', () => {
 
   it('reads an object of seasons by key, non-numeric keys first as 0', () => {
     const seasons = groupEpisodes({
-      episodes: { '3': [{ id: 31 }], Extras: [{ id: 90 }], '1': [{ id: 11, info: { plot: 'It\\\'s on', duration: '00:42:00' } }], '2': [] },
+      episodes: { '3': [{ id: 31 }], Extras: [{ id: 90 }], '1': [{ id: 11, info: { plot: "It\\'s on", duration: '00:42:00' } }], '2': [] },
     });
     expect(seasons.map((s) => s.key)).toEqual(['Extras', '1', '2', '3']);
     expect(seasons[1].episodes[0]).toMatchObject({ season: '1', plot: "It's on", duration: '00:42:00' });
@@ -217,7 +232,14 @@ describe('catalogue lists', () => {
   });
 
   it('cycles the sort preference', () => {
-    expect(['default', 'az', 'za', 'latest', 'rating', 'bogus'].map(nextVodSort)).toEqual(['az', 'za', 'latest', 'rating', 'default', 'default']);
+    expect(['default', 'az', 'za', 'latest', 'rating', 'bogus'].map(nextVodSort)).toEqual([
+      'az',
+      'za',
+      'latest',
+      'rating',
+      'default',
+      'default',
+    ]);
   });
 });
 

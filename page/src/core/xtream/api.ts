@@ -142,10 +142,8 @@ export const panelApi = {
   seriesCategories: (s: XtreamSession) => panelRequest(s, 'get_series_categories'),
   series: (s: XtreamSession, categoryId?: Id | null) => panelRequest(s, 'get_series', category(categoryId)),
   seriesInfo: (s: XtreamSession, seriesId: Id) => panelRequest(s, 'get_series_info', '&series_id=' + seriesId),
-  shortEpg: (s: XtreamSession, streamId: Id, limit = 10) =>
-    panelRequest(s, 'get_short_epg', '&stream_id=' + streamId + '&limit=' + limit),
-  simpleDataTable: (s: XtreamSession, streamId: Id) =>
-    panelRequest(s, 'get_simple_data_table', '&stream_id=' + streamId),
+  shortEpg: (s: XtreamSession, streamId: Id, limit = 10) => panelRequest(s, 'get_short_epg', '&stream_id=' + streamId + '&limit=' + limit),
+  simpleDataTable: (s: XtreamSession, streamId: Id) => panelRequest(s, 'get_simple_data_table', '&stream_id=' + streamId),
 };
 
 export type PanelApi = typeof panelApi;

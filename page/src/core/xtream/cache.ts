@@ -178,10 +178,8 @@ export const cachedCatalogue = {
   vodStreams: (s: XtreamSession, categoryId?: Id | null) =>
     cachedCall(s, 'vod:' + cat(categoryId), () => panelApi.vodStreams(s, categoryId)),
   seriesCategories: (s: XtreamSession) => cachedCall(s, 'seriesCats', () => panelApi.seriesCategories(s)),
-  series: (s: XtreamSession, categoryId?: Id | null) =>
-    cachedCall(s, 'series:' + cat(categoryId), () => panelApi.series(s, categoryId)),
-  epg: (s: XtreamSession, streamId: Id) =>
-    cachedCall(s, 'epg:' + streamId, () => limited(() => panelApi.simpleDataTable(s, streamId))),
+  series: (s: XtreamSession, categoryId?: Id | null) => cachedCall(s, 'series:' + cat(categoryId), () => panelApi.series(s, categoryId)),
+  epg: (s: XtreamSession, streamId: Id) => cachedCall(s, 'epg:' + streamId, () => limited(() => panelApi.simpleDataTable(s, streamId))),
 };
 
 /** Warms the live lists of a line once per distinct account. */

@@ -16,10 +16,7 @@ export class PanelError extends Error {
 }
 
 export function isPanelError(err: unknown): err is PanelError {
-  return (
-    err instanceof PanelError ||
-    (!!err && typeof err === 'object' && (err as { name?: unknown }).name === 'PanelError')
-  );
+  return err instanceof PanelError || (!!err && typeof err === 'object' && (err as { name?: unknown }).name === 'PanelError');
 }
 
 export type PanelErrorKey = 'err_bad_data' | 'err_line_rejected' | 'err_panel_http' | 'err_no_connection';

@@ -120,12 +120,7 @@ export function episodeUrl(s: XtreamSession, id: string | number, containerExt?:
 const START_RE = /(\d{4}-\d{2}-\d{2})\s+(\d{2}):(\d{2})/;
 
 /** Catch-up URL of a past programme, or "" when the account or the start text rules it out. */
-export function timeshiftUrl(
-  s: XtreamSession,
-  streamId: string | number,
-  startTxt: string | undefined,
-  durationMinutes: number,
-): string {
+export function timeshiftUrl(s: XtreamSession, streamId: string | number, startTxt: string | undefined, durationMinutes: number): string {
   if (isTokenAccount(s)) return '';
   const m = typeof startTxt === 'string' ? START_RE.exec(startTxt) : null;
   if (!m) return '';
@@ -133,8 +128,19 @@ export function timeshiftUrl(
   const rounded = Math.round(durationMinutes);
   const minutes = Number.isFinite(rounded) ? Math.max(1, rounded) : 1;
   return (
-    s.baseUrl + 'timeshift/' + enc(s.username) + '/' + enc(s.password) + '/' + minutes + '/' + start + '/' +
-    streamId + '.' + catchupExtension()
+    s.baseUrl +
+    'timeshift/' +
+    enc(s.username) +
+    '/' +
+    enc(s.password) +
+    '/' +
+    minutes +
+    '/' +
+    start +
+    '/' +
+    streamId +
+    '.' +
+    catchupExtension()
   );
 }
 

@@ -51,8 +51,7 @@ export const HLS_NETWORK_RETRIES = 4;
 /** Fatal media errors recovered before the stream is declared broken. */
 export const HLS_MEDIA_RECOVERIES = 2;
 
-export const loadHls = (): Promise<HlsClassLike> =>
-  import('hls.js').then((m) => ((m as unknown as { default: HlsClassLike }).default));
+export const loadHls = (): Promise<HlsClassLike> => import('hls.js').then((m) => (m as unknown as { default: HlsClassLike }).default);
 
 export function createHlsHandle(
   video: HTMLVideoElement,

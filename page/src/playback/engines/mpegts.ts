@@ -23,7 +23,7 @@ export interface MpegtsLike {
 }
 
 export const loadMpegts = (): Promise<MpegtsLike> =>
-  import('mpegts.js').then((m) => ((m as unknown as { default?: MpegtsLike }).default ?? (m as unknown as MpegtsLike)));
+  import('mpegts.js').then((m) => (m as unknown as { default?: MpegtsLike }).default ?? (m as unknown as MpegtsLike));
 
 export function createMpegtsHandle(
   video: HTMLVideoElement,

@@ -87,7 +87,9 @@ function PanelAccount({ line }: { line: Extract<Line, { kind: 'xc' }> }) {
   const expiry = expiryView(info.expDate, Date.now(), locale);
   return (
     <>
-      {info.status ? <InfoRow focusable id="acc-line-status" field="line-status" label={t('label_line_status')} value={info.status} /> : null}
+      {info.status ? (
+        <InfoRow focusable id="acc-line-status" field="line-status" label={t('label_line_status')} value={info.status} />
+      ) : null}
       {expiry ? (
         <InfoRow
           focusable

@@ -24,7 +24,14 @@ afterEach(() => {
 });
 
 async function show(line: Line) {
-  const props: ScreenProps = { device: readyDevice([line]), isXtream: line.kind === 'xc', section: 'general', firstTile: 'live', open: vi.fn(), goHome: vi.fn() };
+  const props: ScreenProps = {
+    device: readyDevice([line]),
+    isXtream: line.kind === 'xc',
+    section: 'general',
+    firstTile: 'live',
+    open: vi.fn(),
+    goHome: vi.fn(),
+  };
   view = mountReact(<AccountScreen {...props} />);
   await act(async () => {});
 }
@@ -41,8 +48,17 @@ describe('the account screen', () => {
     const exp = Math.floor((Date.now() + 3 * DAY_MS + 3_600_000) / 1000);
     fake.answer = async () => ({ user_info: { status: 'Active', exp_date: String(exp), active_cons: '1', max_connections: '2' } });
     await show(panelLine);
-    expect(rows().slice(0, 4)).toEqual(['playlist: My playlist', 'line-status: Active', expect.stringMatching(/^expires: .+ · 3 days left!$/), 'connections: 1 / 2']);
-    expect(rows().slice(4).map((r) => r.split(':')[0])).toEqual(['mac', 'device-key', 'version', 'build']);
+    expect(rows().slice(0, 4)).toEqual([
+      'playlist: My playlist',
+      'line-status: Active',
+      expect.stringMatching(/^expires: .+ · 3 days left!$/),
+      'connections: 1 / 2',
+    ]);
+    expect(
+      rows()
+        .slice(4)
+        .map((r) => r.split(':')[0]),
+    ).toEqual(['mac', 'device-key', 'version', 'build']);
   });
 
   it('a line without expiry and without a maximum says so plainly', async () => {

@@ -19,7 +19,11 @@ function row(userInfo: Record<string, unknown>, t = en, locale = 'en-US') {
 describe('line expiry', () => {
   it.each([
     ['3 days ahead', { exp_date: secondsFromNow(3 * DAY_MS + 3_600_000) }, { text: 'June 13, 2026 · 3 days left', danger: true }],
-    ['as text, 30 days ahead', { exp_date: String(secondsFromNow(30 * DAY_MS + 60_000)) }, { text: 'July 10, 2026 · 30 days left', danger: false }],
+    [
+      'as text, 30 days ahead',
+      { exp_date: String(secondsFromNow(30 * DAY_MS + 60_000)) },
+      { text: 'July 10, 2026 · 30 days left', danger: false },
+    ],
     ['exactly 7 days ahead', { exp_date: secondsFromNow(7 * DAY_MS) }, { text: 'June 17, 2026 · 7 days left', danger: false }],
     ['a few hours ahead', { exp_date: secondsFromNow(5 * 3_600_000) }, { text: 'June 10, 2026 · 0 days left', danger: true }],
     ['two days ago', { exp_date: secondsFromNow(-2 * DAY_MS) }, { text: 'expired on June 8, 2026', danger: true }],

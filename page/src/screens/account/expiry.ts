@@ -6,9 +6,7 @@ export const DAY_MS = 86_400_000;
 /** Fewer whole days left than this shows the expiry in the danger colour. */
 export const EXPIRY_WARNING_DAYS = 7;
 
-export type ExpiryView =
-  | { kind: 'no-limit' }
-  | { kind: 'date'; date: string; daysLeft: number; expired: boolean; danger: boolean };
+export type ExpiryView = { kind: 'no-limit' } | { kind: 'date'; date: string; daysLeft: number; expired: boolean; danger: boolean };
 
 /**
  * The expiry row for the panel's `exp_date` (Unix seconds): null when the panel sent none (no

@@ -58,13 +58,26 @@ async function settle(ms = 0) {
 }
 
 function mount(line: Line) {
-  const props: ScreenProps = { device: readyDevice([line]), isXtream: line.kind === 'xc', section: 'general', firstTile: 'live', open: vi.fn(), goHome: vi.fn() };
+  const props: ScreenProps = {
+    device: readyDevice([line]),
+    isXtream: line.kind === 'xc',
+    section: 'general',
+    firstTile: 'live',
+    open: vi.fn(),
+    goHome: vi.fn(),
+  };
   return mountReact(<CatchupBrowser {...props} />);
 }
 
 const archive = {
   epg_listings: [
-    { title: b64('Jurnal'), start: '2026-03-10 19:00:00', start_timestamp: String(NOW - 3600), stop_timestamp: String(NOW - 1800), has_archive: 1 },
+    {
+      title: b64('Jurnal'),
+      start: '2026-03-10 19:00:00',
+      start_timestamp: String(NOW - 3600),
+      stop_timestamp: String(NOW - 1800),
+      has_archive: 1,
+    },
   ],
 };
 

@@ -73,7 +73,7 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
   }, [list, parental.enabled, unlockVersion]);
 
   const [selectedSid, setSelectedSid] = useState<number | null>(null);
-  const selected = selectedSid === null ? null : channels.find((c) => c.sid === selectedSid) ?? null;
+  const selected = selectedSid === null ? null : (channels.find((c) => c.sid === selectedSid) ?? null);
   const [archive, setArchive] = useState<Archive | null>(null);
   const [playing, setPlaying] = useState<{ url: string; title: string } | null>(null);
   const wanted = useRef<number | null>(null);
@@ -92,7 +92,8 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
       // Asked directly each time: the archive changes as programmes end.
       panelApi.simpleDataTable(session, ch.sid).then(
         (answer) => {
-          if (wanted.current === ch.sid) setArchive({ sid: ch.sid, status: 'ready', programmes: archiveProgrammes(answer, Date.now() / 1000) });
+          if (wanted.current === ch.sid)
+            setArchive({ sid: ch.sid, status: 'ready', programmes: archiveProgrammes(answer, Date.now() / 1000) });
         },
         () => {
           if (wanted.current === ch.sid) setArchive({ sid: ch.sid, status: 'ready', programmes: [] });
@@ -206,7 +207,9 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
           </div>
         </section>
       </div>
-      {playing ? <PlayerScreen key={playing.url} url={playing.url} title={playing.title} live={false} onClose={() => setPlaying(null)} /> : null}
+      {playing ? (
+        <PlayerScreen key={playing.url} url={playing.url} title={playing.title} live={false} onClose={() => setPlaying(null)} />
+      ) : null}
     </>
   );
 }

@@ -81,7 +81,11 @@ describe('archive programmes', () => {
     ]);
   });
 
-  it.each([['no listings', {}], ['a list', []], ['nothing', null]])('gives nothing for %s', (_c, answer) => {
+  it.each([
+    ['no listings', {}],
+    ['a list', []],
+    ['nothing', null],
+  ])('gives nothing for %s', (_c, answer) => {
     expect(archiveProgrammes(answer, NOW)).toEqual([]);
   });
 

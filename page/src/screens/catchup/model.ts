@@ -20,11 +20,7 @@ export interface CatchupChannel {
  * out, and so are channels with adult names while parental control is on; hidden groups are not
  * applied here.
  */
-export function catchupChannels(
-  list: LiveList,
-  locked: ReadonlySet<string>,
-  parentalOn: boolean,
-): CatchupChannel[] {
+export function catchupChannels(list: LiveList, locked: ReadonlySet<string>, parentalOn: boolean): CatchupChannel[] {
   const out: CatchupChannel[] = [];
   const seen = new Set<string>();
   for (const ch of list.channels) {

@@ -113,7 +113,14 @@ export function ControlsBar() {
           {state.subtitle ? <span className="ctl-subtitle">{state.subtitle}</span> : null}
         </div>
         {hasDuration ? (
-          <div className="ctl-seek" onClick={onSeek} role="slider" aria-valuemin={0} aria-valuemax={state.duration} aria-valuenow={state.position}>
+          <div
+            className="ctl-seek"
+            onClick={onSeek}
+            role="slider"
+            aria-valuemin={0}
+            aria-valuemax={state.duration}
+            aria-valuenow={state.position}
+          >
             <div className="ctl-seek-fill" style={{ width: `${(fill * 100).toFixed(3)}%` }} />
           </div>
         ) : null}

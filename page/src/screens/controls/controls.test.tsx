@@ -23,17 +23,44 @@ describe('time text of the bar', () => {
 
 describe('reading the player state', () => {
   it('keeps the live context when present and leaves it out when absent', () => {
-    expect(readPlayerState({ active: true, live: true, title: 'News', subtitle: 'Info', favorite: true, hasPrev: false, hasNext: true, position: 0, duration: 0 })).toEqual({
-      active: true, live: true, title: 'News', subtitle: 'Info', favorite: true, hasPrev: false, hasNext: true, position: 0, duration: 0,
+    expect(
+      readPlayerState({
+        active: true,
+        live: true,
+        title: 'News',
+        subtitle: 'Info',
+        favorite: true,
+        hasPrev: false,
+        hasNext: true,
+        position: 0,
+        duration: 0,
+      }),
+    ).toEqual({
+      active: true,
+      live: true,
+      title: 'News',
+      subtitle: 'Info',
+      favorite: true,
+      hasPrev: false,
+      hasNext: true,
+      position: 0,
+      duration: 0,
     });
     expect(readPlayerState({ active: true, live: false, title: 'Film', position: 12, duration: 5400 })).toEqual({
-      active: true, live: false, title: 'Film', position: 12, duration: 5400,
+      active: true,
+      live: false,
+      title: 'Film',
+      position: 12,
+      duration: 5400,
     });
   });
 
-  it.each([[null], ['x'], [{ active: 'yes', title: 'x' }], [{ active: false, live: true, title: 'x' }]])('treats %j as an inactive player', (p) => {
-    expect(readPlayerState(p).active).toBe(false);
-  });
+  it.each([[null], ['x'], [{ active: 'yes', title: 'x' }], [{ active: false, live: true, title: 'x' }]])(
+    'treats %j as an inactive player',
+    (p) => {
+      expect(readPlayerState(p).active).toBe(false);
+    },
+  );
 
   it('turns a bad position or duration into 0', () => {
     const s = readPlayerState({ active: true, title: 1, position: -3, duration: Infinity });
@@ -121,7 +148,17 @@ describe('the controls bar page', () => {
   it('draws nothing until the player is active, then shows the live set with dimmed steps', () => {
     const page = mountReact(<ControlsBar />);
     expect(page.container.querySelector('.ctl-strip')).toBeNull();
-    state({ active: true, live: true, title: 'Sport 1', subtitle: 'Football', favorite: true, hasPrev: false, hasNext: true, position: 0, duration: 0 });
+    state({
+      active: true,
+      live: true,
+      title: 'Sport 1',
+      subtitle: 'Football',
+      favorite: true,
+      hasPrev: false,
+      hasNext: true,
+      position: 0,
+      duration: 0,
+    });
     const root = page.container;
     expect(root.querySelector('.ctl-title')!.textContent).toBe('Sport 1');
     expect(root.querySelector('.ctl-subtitle')!.textContent).toBe('Football');
@@ -132,7 +169,13 @@ describe('the controls bar page', () => {
     expect(root.querySelector('.ctl-time')).toBeNull();
     expect(button(root, '-10s')).toBeNull();
 
-    for (const [tip, action] of [[t('back'), 'back'], [t('prev_channel'), 'prev'], [t('next_channel'), 'next'], [t('favorite'), 'fav'], [t('fullscreen'), 'fullscreen']]) {
+    for (const [tip, action] of [
+      [t('back'), 'back'],
+      [t('prev_channel'), 'prev'],
+      [t('next_channel'), 'next'],
+      [t('favorite'), 'fav'],
+      [t('fullscreen'), 'fullscreen'],
+    ]) {
       act(() => button(root, tip).click());
       expect(calls.filter((c) => c[0] === 'send').at(-1)).toEqual(['send', 'player-cmd', { action }]);
     }
@@ -151,7 +194,8 @@ describe('the controls bar page', () => {
     act(() => button(root, t('play_pause')).click());
     act(() => button(root, '+10s').click());
     const line = root.querySelector<HTMLElement>('.ctl-seek')!;
-    line.getBoundingClientRect = () => ({ left: 0, width: 1000, top: 0, height: 6, right: 1000, bottom: 6, x: 0, y: 0, toJSON() {} }) as DOMRect;
+    line.getBoundingClientRect = () =>
+      ({ left: 0, width: 1000, top: 0, height: 6, right: 1000, bottom: 6, x: 0, y: 0, toJSON() {} }) as DOMRect;
     act(() => line.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 250 })));
 
     const slider = root.querySelector<HTMLInputElement>('.ctl-volume')!;

@@ -34,7 +34,11 @@ vi.mock('../player/PlayerScreen', () => ({
 }));
 
 const session: XtreamSession = { baseUrl: 'http://panel.example.com/', username: 'u', password: 'p' };
-const xcLine: Line = { kind: 'xc', session, playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false } };
+const xcLine: Line = {
+  kind: 'xc',
+  session,
+  playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false },
+};
 const b64 = (s: string) => btoa(unescape(encodeURIComponent(s)));
 
 /** The panel's programme tables, answered by hand: which were asked, how many run at once. */
@@ -56,7 +60,10 @@ beforeEach(() => {
   localStorage.clear();
   clearCatalogueCache();
   fake.players.length = 0;
-  fake.cats = [{ category_id: '1', category_name: 'News' }, { category_id: '9', category_name: 'XXX Night' }];
+  fake.cats = [
+    { category_id: '1', category_name: 'News' },
+    { category_id: '9', category_name: 'XXX Night' },
+  ];
   fake.streams = Array.from({ length: 100 }, (_, i) => ({ stream_id: 500 + i, name: `Ch ${i + 1}`, category_id: '1', num: i + 1 }));
   fake.streams.push({ stream_id: 999, name: 'Night', category_id: '9' });
   pending = [];
@@ -103,7 +110,14 @@ async function settle(ms = 0) {
 }
 
 function mount(line: Line = xcLine) {
-  const props: ScreenProps = { device: readyDevice([line]), isXtream: line.kind === 'xc', section: 'general', firstTile: 'live', open: vi.fn(), goHome: vi.fn() };
+  const props: ScreenProps = {
+    device: readyDevice([line]),
+    isXtream: line.kind === 'xc',
+    section: 'general',
+    firstTile: 'live',
+    open: vi.fn(),
+    goHome: vi.fn(),
+  };
   return { view: mountReact(<EpgGuide {...props} />), props };
 }
 
@@ -201,7 +215,8 @@ describe('the TV guide', () => {
     await answerAll();
     const cell = () => document.querySelectorAll<HTMLElement>('[data-prog-sid="500"]')[1];
     act(() => cell().focus());
-    const green = () => act(() => void cell().dispatchEvent(new KeyboardEvent('keydown', { keyCode: 404, bubbles: true, cancelable: true })));
+    const green = () =>
+      act(() => void cell().dispatchEvent(new KeyboardEvent('keydown', { keyCode: 404, bubbles: true, cancelable: true })));
     green();
     expect(cell().querySelector('.epg-prog__title')!.textContent).toBe('⏰ Vremea');
     expect(getToasts().at(-1)!.text).toBe('You will be reminded: Vremea');

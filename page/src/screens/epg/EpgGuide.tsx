@@ -23,7 +23,18 @@ import { useBackHandler } from '../useBackHandler';
 import { allChannels, groupChannels, groupName, indexChannels, lockedGroupIds } from '../live/model';
 import { useLiveList } from '../live/useLiveList';
 import { GuideRow, NowLine, TimeAxis } from './GuideGrid';
-import { CHANNEL_COL_PX, GRID_PX, HEADER_PX, ROWS_STEP, ROW_PX, navigableRows, rowsAfterFocus, rowsAfterScroll, scrollToShow, timelineStart } from './layout';
+import {
+  CHANNEL_COL_PX,
+  GRID_PX,
+  HEADER_PX,
+  ROWS_STEP,
+  ROW_PX,
+  navigableRows,
+  rowsAfterFocus,
+  rowsAfterScroll,
+  scrollToShow,
+  timelineStart,
+} from './layout';
 import { onGuidePlayRequest, takeGuidePlay, type GuidePlayRequest } from './playRequest';
 import '../../styles/epg.css';
 
@@ -44,7 +55,7 @@ function guideEntries(answer: unknown): EpgEntry[] {
   return parseEpgListings({
     epg_listings: list.map((l: unknown) =>
       l !== null && typeof l === 'object' && typeof (l as { title?: unknown }).title === 'string'
-        ? { ...(l as object), title: ((l as { title: string }).title).trim() }
+        ? { ...(l as object), title: (l as { title: string }).title.trim() }
         : l,
     ),
   });
@@ -211,7 +222,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       const ch = channelsRef.current[i];
       if (!ch) return;
       const active = document.activeElement;
-      const focusId = active instanceof HTMLElement && gridRef.current?.contains(active) ? active.getAttribute('data-sn-id') ?? '' : '';
+      const focusId = active instanceof HTMLElement && gridRef.current?.contains(active) ? (active.getAttribute('data-sn-id') ?? '') : '';
       play(ch, focusId || `epg-ch-${ch.sid ?? ch.id}`);
     },
     [play],
@@ -258,7 +269,12 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       width: r.width,
       height: r.height,
     };
-    const next = scrollToShow({ left: grid.scrollLeft, top: grid.scrollTop }, { width: grid.clientWidth, height: grid.clientHeight }, cell, isChannel);
+    const next = scrollToShow(
+      { left: grid.scrollLeft, top: grid.scrollTop },
+      { width: grid.clientWidth, height: grid.clientHeight },
+      cell,
+      isChannel,
+    );
     if (next.top !== grid.scrollTop) grid.scrollTop = next.top;
     if (!isChannel && next.left !== grid.scrollLeft) grid.scrollLeft = next.left;
   }, []);
@@ -302,15 +318,18 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     },
     [keepClear, followBand],
   );
-  const onGridScroll = useCallback((e: UIEvent<HTMLDivElement>) => {
-    const el = e.currentTarget;
-    followBand(el);
-    const total = channelsRef.current.length;
-    setLimit((l) => {
-      const next = rowsAfterScroll(Math.min(l, total), total, el.scrollTop, el.clientHeight, el.scrollHeight);
-      return next > Math.min(l, total) ? next : l;
-    });
-  }, [followBand]);
+  const onGridScroll = useCallback(
+    (e: UIEvent<HTMLDivElement>) => {
+      const el = e.currentTarget;
+      followBand(el);
+      const total = channelsRef.current.length;
+      setLimit((l) => {
+        const next = rowsAfterScroll(Math.min(l, total), total, el.scrollTop, el.clientHeight, el.scrollHeight);
+        return next > Math.min(l, total) ? next : l;
+      });
+    },
+    [followBand],
+  );
 
   // restoreFocus 60 ms after loading, after the category changes and after the PIN dialog closes.
   useEffect(() => {
@@ -372,7 +391,10 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       const canal = el.getAttribute('data-prog-canal') ?? '';
       const sidValue = /^\d+$/.test(sid) ? Number(sid) : sid;
       const added = toggleReminder({ sid: sidValue, canal, titlu, start: startAt, stop });
-      showToast(added ? translateNow('reminder_set', { title: titlu.trim() === '' ? '—' : titlu }) : translateNow('reminder_removed'), 'success');
+      showToast(
+        added ? translateNow('reminder_set', { title: titlu.trim() === '' ? '—' : titlu }) : translateNow('reminder_removed'),
+        'success',
+      );
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -421,10 +443,25 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     const height = HEADER_PX + drawn * ROW_PX;
     body = (
       <>
-        <div className="epg-pills" role="listbox" aria-label={t('a11y_categories')} data-sn-panou="categorii" data-sn-sus="bara" data-sn-jos="grila">
+        <div
+          className="epg-pills"
+          role="listbox"
+          aria-label={t('a11y_categories')}
+          data-sn-panou="categorii"
+          data-sn-sus="bara"
+          data-sn-jos="grila"
+        >
           <Pill id={ALL} label={t('all')} adult={false} selected={selected === ALL} onChoose={chooseCategory} name="" />
           {categories.map((c) => (
-            <Pill key={c.id} id={c.id} label={c.label} name={c.name} adult={isAdultName(c.name)} selected={selected === c.id} onChoose={chooseCategory} />
+            <Pill
+              key={c.id}
+              id={c.id}
+              label={c.label}
+              name={c.name}
+              adult={isAdultName(c.name)}
+              selected={selected === c.id}
+              onChoose={chooseCategory}
+            />
           ))}
         </div>
         {channels.length === 0 ? (
@@ -473,7 +510,21 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   );
 }
 
-function Pill({ id, label, name, adult, selected, onChoose }: { id: string; label: string; name: string; adult: boolean; selected: boolean; onChoose(id: string, name: string): void }) {
+function Pill({
+  id,
+  label,
+  name,
+  adult,
+  selected,
+  onChoose,
+}: {
+  id: string;
+  label: string;
+  name: string;
+  adult: boolean;
+  selected: boolean;
+  onChoose(id: string, name: string): void;
+}) {
   const { t } = useLocalisation();
   return (
     <div

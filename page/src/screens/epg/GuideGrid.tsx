@@ -5,7 +5,18 @@ import type { LiveChannel } from '../../core/m3u';
 import { hasReminder } from '../../core/reminders';
 import { useLocalisation } from '../../i18n';
 import { RemoteImage } from '../RemoteImage';
-import { CHANNEL_COL_PX, GRID_PX, HEADER_PX, NO_EPG_PX, ROW_PX, axisLabels, elapsedShare, isOnAir, nowLineLeft, programmeCells } from './layout';
+import {
+  CHANNEL_COL_PX,
+  GRID_PX,
+  HEADER_PX,
+  NO_EPG_PX,
+  ROW_PX,
+  axisLabels,
+  elapsedShare,
+  isOnAir,
+  nowLineLeft,
+  programmeCells,
+} from './layout';
 
 export interface GuideRowProps {
   ch: LiveChannel;

@@ -28,11 +28,23 @@ const prog = (start: number, stop: number, title = 'p'): EpgEntry => ({ start, s
 describe('programme cells', () => {
   const S = at('2026-03-10T16:00:00Z');
   it.each([
-    ['starting before the window, drawn from the left edge', prog(S - 3600, S + 1800), { left: 0, width: 30 * 8 - 6, firstMin: 0, lastMin: 30 }],
-    ['running past the 12-hour window, cut at its end', prog(S + 700 * 60, S + 800 * 60), { left: 700 * 8, width: 20 * 8 - 6, firstMin: 700, lastMin: 720 }],
+    [
+      'starting before the window, drawn from the left edge',
+      prog(S - 3600, S + 1800),
+      { left: 0, width: 30 * 8 - 6, firstMin: 0, lastMin: 30 },
+    ],
+    [
+      'running past the 12-hour window, cut at its end',
+      prog(S + 700 * 60, S + 800 * 60),
+      { left: 700 * 8, width: 20 * 8 - 6, firstMin: 700, lastMin: 720 },
+    ],
     ['covering the whole window', prog(S - 60, S + 13 * 3600), { left: 0, width: 5760 - 6, firstMin: 0, lastMin: 720 }],
     ['starting exactly at the window start', prog(S, S + 45 * 60), { left: 0, width: 45 * 8 - 6, firstMin: 0, lastMin: 45 }],
-    ['ending exactly at the window end', prog(S + 690 * 60, S + 720 * 60), { left: 690 * 8, width: 30 * 8 - 6, firstMin: 690, lastMin: 720 }],
+    [
+      'ending exactly at the window end',
+      prog(S + 690 * 60, S + 720 * 60),
+      { left: 690 * 8, width: 30 * 8 - 6, firstMin: 690, lastMin: 720 },
+    ],
     ['with seconds, cut down to whole minutes', prog(S + 90, S + 330), { left: 8, width: 4 * 8 - 6, firstMin: 1, lastMin: 5 }],
   ])('a programme %s', (_c, p, expected) => {
     const [cell] = programmeCells([p], S);
@@ -137,25 +149,37 @@ describe('drawn rows', () => {
 describe('scrolling to the focused cell', () => {
   const view = { width: 1728, height: 900 };
   it('scrolls up so a cell under the time header comes below it', () => {
-    expect(scrollToShow({ left: 0, top: 500 }, view, { left: 360, top: 520, width: 200, height: 96 }, false)).toEqual({ left: 0, top: 476 });
+    expect(scrollToShow({ left: 0, top: 500 }, view, { left: 360, top: 520, width: 200, height: 96 }, false)).toEqual({
+      left: 0,
+      top: 476,
+    });
   });
   it('scrolls down just enough for a cell below the view', () => {
     expect(scrollToShow({ left: 0, top: 0 }, view, { left: 360, top: 960, width: 200, height: 96 }, false)).toEqual({ left: 0, top: 156 });
   });
   it('scrolls left so a programme hidden under the channel column comes right of it', () => {
-    expect(scrollToShow({ left: 2000, top: 0 }, view, { left: 2100, top: 44, width: 200, height: 96 }, false)).toEqual({ left: 1740, top: 0 });
+    expect(scrollToShow({ left: 2000, top: 0 }, view, { left: 2100, top: 44, width: 200, height: 96 }, false)).toEqual({
+      left: 1740,
+      top: 0,
+    });
   });
   it('scrolls right just enough for a programme past the right edge', () => {
     expect(scrollToShow({ left: 0, top: 0 }, view, { left: 1800, top: 44, width: 300, height: 96 }, false)).toEqual({ left: 372, top: 0 });
   });
   it('shows the start of a programme wider than the room', () => {
-    expect(scrollToShow({ left: 0, top: 0 }, view, { left: 1800, top: 44, width: 4000, height: 96 }, false)).toEqual({ left: 1440, top: 0 });
+    expect(scrollToShow({ left: 0, top: 0 }, view, { left: 1800, top: 44, width: 4000, height: 96 }, false)).toEqual({
+      left: 1440,
+      top: 0,
+    });
   });
   it('leaves the horizontal offset alone for a channel cell and never scrolls past zero', () => {
     expect(scrollToShow({ left: 3000, top: 10 }, view, { left: 0, top: 44, width: 360, height: 96 }, true)).toEqual({ left: 3000, top: 0 });
   });
   it('does not move for a cell already clear of header and column', () => {
-    expect(scrollToShow({ left: 100, top: 100 }, view, { left: 600, top: 300, width: 300, height: 96 }, false)).toEqual({ left: 100, top: 100 });
+    expect(scrollToShow({ left: 100, top: 100 }, view, { left: 600, top: 300, width: 300, height: 96 }, false)).toEqual({
+      left: 100,
+      top: 100,
+    });
   });
 });
 

@@ -25,7 +25,12 @@ afterEach(() => {
 });
 
 const key = (k: string) =>
-  act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
+  act(
+    () =>
+      void (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }),
+      ),
+  );
 
 /** A screen with one focused button, the toast layer, and a reminder toast shown over them. */
 function screenWithReminder() {
@@ -68,7 +73,10 @@ describe('the reminder toast', () => {
     view.unmount();
   });
 
-  it.each([['Back', 'Backspace'], ['an arrow key', 'ArrowUp']])('%s dismisses it and gives the focus back', async (_c, k) => {
+  it.each([
+    ['Back', 'Backspace'],
+    ['an arrow key', 'ArrowUp'],
+  ])('%s dismisses it and gives the focus back', async (_c, k) => {
     const { view, own } = screenWithReminder();
     key(k);
     expect(getToasts()).toEqual([]);

@@ -94,7 +94,9 @@ export function Home(props: ScreenProps) {
           <button className="demo-band" data-sn="" data-sn-id="home-demo" tabIndex={0} onClick={() => open('addlist')}>
             <Icon name="playlist" size={34} />
             <span className="demo-band__text">{t('demo_bar')}</span>
-            <span className="demo-band__go" aria-hidden="true">›</span>
+            <span className="demo-band__go" aria-hidden="true">
+              ›
+            </span>
           </button>
         </div>
       ) : null}
@@ -130,11 +132,25 @@ function CardsLayout({ ctx, demo, topActions, onExit }: LayoutProps & { demo: bo
         <div className="hc__actions">
           {topActions}
           {CARD_BUTTONS.map((id) => (
-            <button key={id} className="icon-btn" aria-label={t(ENTRIES[id].label)} title={t(ENTRIES[id].label)} {...entryAttrs(ctx, id, 'button')}>
+            <button
+              key={id}
+              className="icon-btn"
+              aria-label={t(ENTRIES[id].label)}
+              title={t(ENTRIES[id].label)}
+              {...entryAttrs(ctx, id, 'button')}
+            >
               <Icon name={ENTRIES[id].icon} size={34} />
             </button>
           ))}
-          <button className="icon-btn icon-btn--exit" data-sn="" data-sn-id="home-exit" tabIndex={0} aria-label={t('a11y_exit_app')} title={t('a11y_exit_app')} onClick={onExit}>
+          <button
+            className="icon-btn icon-btn--exit"
+            data-sn=""
+            data-sn-id="home-exit"
+            tabIndex={0}
+            aria-label={t('a11y_exit_app')}
+            title={t('a11y_exit_app')}
+            onClick={onExit}
+          >
             <Icon name="power" size={34} />
           </button>
         </div>
@@ -177,7 +193,15 @@ function GridLayout({ ctx, tinted, topActions, onExit }: LayoutProps & { tinted:
         <Clock h24={false} className="clock--mid" />
         <div className="hg__actions">
           {topActions}
-          <button className="icon-btn icon-btn--round" data-sn="" data-sn-id="home-exit" tabIndex={0} aria-label={t('a11y_exit_app')} title={t('a11y_exit_app')} onClick={onExit}>
+          <button
+            className="icon-btn icon-btn--round"
+            data-sn=""
+            data-sn-id="home-exit"
+            tabIndex={0}
+            aria-label={t('a11y_exit_app')}
+            title={t('a11y_exit_app')}
+            onClick={onExit}
+          >
             <Icon name="power" size={34} />
           </button>
         </div>
@@ -188,7 +212,12 @@ function GridLayout({ ctx, tinted, topActions, onExit }: LayoutProps & { tinted:
             const e = ENTRIES[id];
             const tint = tinted ? ({ '--tile-tint': e.tint } as CSSProperties) : undefined;
             return (
-              <button key={id} className={tinted ? 'tile tile--big tile--tint' : 'tile tile--big'} style={tint} {...entryAttrs(ctx, id, 'big')}>
+              <button
+                key={id}
+                className={tinted ? 'tile tile--big tile--tint' : 'tile tile--big'}
+                style={tint}
+                {...entryAttrs(ctx, id, 'big')}
+              >
                 <Icon name={e.icon} size={52} />
                 <span className="tile__label">{t(e.label)}</span>
               </button>

@@ -7,8 +7,7 @@ import type { ScreenId, SettingsSection } from '../routes';
 export type HomeStyleName = 'cards' | 'classic' | 'tint';
 
 export type EntryId =
-  | 'live' | 'movies' | 'series' | 'catchup' | 'playlists' | 'favorites'
-  | 'epg' | 'account' | 'settings' | 'search' | 'reload' | 'contact';
+  'live' | 'movies' | 'series' | 'catchup' | 'playlists' | 'favorites' | 'epg' | 'account' | 'settings' | 'search' | 'reload' | 'contact';
 
 export interface HomeEntry {
   id: EntryId;
@@ -29,10 +28,34 @@ const E = (e: HomeEntry): HomeEntry => e;
 
 export const ENTRIES: Readonly<Record<EntryId, HomeEntry>> = {
   live: E({ id: 'live', label: 'tile_live', icon: 'live', route: 'live', xtreamOnly: false, subtitle: 'subtitle_live', tint: '#34d399' }),
-  movies: E({ id: 'movies', label: 'tile_movies', icon: 'movie', route: 'movies', xtreamOnly: true, subtitle: 'subtitle_movies', tint: '#fbbf24' }),
-  series: E({ id: 'series', label: 'tile_series', icon: 'series', route: 'series', xtreamOnly: true, subtitle: 'subtitle_series', tint: '#a78bfa' }),
+  movies: E({
+    id: 'movies',
+    label: 'tile_movies',
+    icon: 'movie',
+    route: 'movies',
+    xtreamOnly: true,
+    subtitle: 'subtitle_movies',
+    tint: '#fbbf24',
+  }),
+  series: E({
+    id: 'series',
+    label: 'tile_series',
+    icon: 'series',
+    route: 'series',
+    xtreamOnly: true,
+    subtitle: 'subtitle_series',
+    tint: '#a78bfa',
+  }),
   catchup: E({ id: 'catchup', label: 'tile_catchup', icon: 'catchup', route: 'catchup', xtreamOnly: true, tint: '#22d3ee' }),
-  playlists: E({ id: 'playlists', label: 'tile_playlists', icon: 'playlist', route: 'settings', section: 'playlists', xtreamOnly: false, tint: '#60a5fa' }),
+  playlists: E({
+    id: 'playlists',
+    label: 'tile_playlists',
+    icon: 'playlist',
+    route: 'settings',
+    section: 'playlists',
+    xtreamOnly: false,
+    tint: '#60a5fa',
+  }),
   favorites: E({ id: 'favorites', label: 'tile_favorites', icon: 'fav', route: 'favorites', xtreamOnly: false, tint: '#f472b6' }),
   epg: E({ id: 'epg', label: 'tile_epg', icon: 'epg', route: 'epg', xtreamOnly: true }),
   account: E({ id: 'account', label: 'tile_account', icon: 'account', route: 'account', xtreamOnly: false }),

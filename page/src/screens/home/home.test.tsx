@@ -67,7 +67,19 @@ describe('home entries on the current line', () => {
 
   it.each(['cards', 'classic', 'tint'] as const)('in the %s style on an Xtream line every entry is there once and navigable', (style) => {
     const { view } = renderHome(style, true);
-    const ids: EntryId[] = ['live', 'movies', 'series', 'catchup', 'playlists', 'favorites', 'epg', 'account', 'settings', 'search', 'reload'];
+    const ids: EntryId[] = [
+      'live',
+      'movies',
+      'series',
+      'catchup',
+      'playlists',
+      'favorites',
+      'epg',
+      'account',
+      'settings',
+      'search',
+      'reload',
+    ];
     if (style !== 'cards') ids.push('contact');
     for (const id of ids) {
       expect(entry(id).length, id).toBe(1);

@@ -59,7 +59,11 @@ vi.mock('../player/PlayerScreen', async () => {
 });
 
 const session: XtreamSession = { baseUrl: 'http://panel.example.com/', username: 'u', password: 'p' };
-const xcLine: Line = { kind: 'xc', session, playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false } };
+const xcLine: Line = {
+  kind: 'xc',
+  session,
+  playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false },
+};
 
 function catalogue(cats: unknown[], streams: unknown[]) {
   fake.cats = () => Promise.resolve(cats);
@@ -128,7 +132,12 @@ const group = (id: string) => document.querySelector<HTMLElement>(`[data-group="
 const selectedGroup = () => document.querySelector('[data-group][aria-selected="true"]')?.getAttribute('data-group');
 const lastPlayer = () => fake.players[fake.players.length - 1];
 const key = (type: 'keydown' | 'keyup', k: string, init: KeyboardEventInit = {}) =>
-  act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true, ...init })));
+  act(
+    () =>
+      void (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true, ...init }),
+      ),
+  );
 
 describe('live browser', () => {
   it('opens on the first group that is not adult, with the lock mark on the adult one', async () => {

@@ -403,7 +403,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
   }, [openSession]);
 
   const playingChannel = playing ? playing.channels[playing.index] : undefined;
-  const playingGroupLabel = playing ? groups.find((g) => g.id === playing.groupId)?.label ?? '' : '';
+  const playingGroupLabel = playing ? (groups.find((g) => g.id === playing.groupId)?.label ?? '') : '';
   const liveCtx = useMemo<LiveContext | undefined>(() => {
     if (!playing) return undefined;
     return {
@@ -552,11 +552,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
 
   return (
     <>
-      <div
-        className={load.status === 'ready' ? 'safe lv premium' : 'safe lv premium lv--state'}
-        data-screen="live"
-        hidden={covered}
-      >
+      <div className={load.status === 'ready' ? 'safe lv premium' : 'safe lv premium lv--state'} data-screen="live" hidden={covered}>
         {body}
       </div>
       {prompt.dialog}

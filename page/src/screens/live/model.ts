@@ -100,10 +100,7 @@ const INDEX_STEP = 2000;
  * used up, so that the page paints in between (a list of 100,000 channels takes a while on a
  * television or a busy machine). A short list is built at once.
  */
-export async function indexChannelsSoon(
-  list: LiveList,
-  slice: { due(): boolean; pause(): Promise<void> },
-): Promise<ChannelIndex> {
+export async function indexChannelsSoon(list: LiveList, slice: { due(): boolean; pause(): Promise<void> }): Promise<ChannelIndex> {
   const builder = indexBuilder(list);
   for (let to = INDEX_STEP; ; to += INDEX_STEP) {
     builder.add(to);
@@ -163,11 +160,7 @@ export function groupLabel(name: string): string {
 }
 
 /** The groups of the line that the parental lock closes right now. */
-export function lockedGroupIds(
-  list: LiveList,
-  index: ChannelIndex,
-  isLocked: (name: string, id: string) => boolean,
-): ReadonlySet<string> {
+export function lockedGroupIds(list: LiveList, index: ChannelIndex, isLocked: (name: string, id: string) => boolean): ReadonlySet<string> {
   const out = new Set<string>();
   for (const id of index.groupIds) if (isLocked(groupName(list, id), id)) out.add(id);
   return out;

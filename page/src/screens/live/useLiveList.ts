@@ -10,10 +10,7 @@ import { indexChannelsSoon, m3uListOf, xtreamListOf, type LiveList } from './mod
 // moves (a background refresh brought new lists, the cache was cleared); while such a reload runs
 // the previous list of the same line stays on screen.
 
-export type LiveLoad =
-  | { status: 'loading'; since: number }
-  | { status: 'error'; error: unknown }
-  | { status: 'ready'; list: LiveList };
+export type LiveLoad = { status: 'loading'; since: number } | { status: 'error'; error: unknown } | { status: 'ready'; list: LiveList };
 
 interface Loaded {
   key: string;

@@ -19,7 +19,11 @@ function fakeBus() {
     },
     on(name: string, cb: Handler) {
       handlers.set(name, [...(handlers.get(name) ?? []), cb]);
-      return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== cb));
+      return () =>
+        handlers.set(
+          name,
+          (handlers.get(name) ?? []).filter((h) => h !== cb),
+        );
     },
     send(name: string, payload: unknown) {
       sent.push([name, payload]);
@@ -40,9 +44,18 @@ afterEach(() => {
 
 describe('reading mirror messages', () => {
   it.each([
-    [{ html: '<div></div>', focus: 3, scroll: [[1, 10, 0]] }, { html: '<div></div>', focus: 3, scroll: [[1, 10, 0]] }],
-    [{ html: '', focus: -1, scroll: [] }, { html: '', focus: -1, scroll: [] }],
-    [{ html: '<div></div>', focus: 'x', scroll: [[1, 'a', 0], [-1, 0, 0], [2, 5, 6], 'z'] }, { html: '<div></div>', focus: -1, scroll: [[2, 5, 6]] }],
+    [
+      { html: '<div></div>', focus: 3, scroll: [[1, 10, 0]] },
+      { html: '<div></div>', focus: 3, scroll: [[1, 10, 0]] },
+    ],
+    [
+      { html: '', focus: -1, scroll: [] },
+      { html: '', focus: -1, scroll: [] },
+    ],
+    [
+      { html: '<div></div>', focus: 'x', scroll: [[1, 'a', 0], [-1, 0, 0], [2, 5, 6], 'z'] },
+      { html: '<div></div>', focus: -1, scroll: [[2, 5, 6]] },
+    ],
   ])('keeps what is well formed of %j', (payload, want) => {
     expect(readMirrorMessage(payload)).toEqual(want);
   });
@@ -106,14 +119,17 @@ describe('the OSD page', () => {
 
 describe('the main window and the OSD window together', () => {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'] });
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'],
+    });
   });
   afterEach(() => vi.useRealTimers());
 
   it('mirrors the layer as the user moves focus, and a click in the mirror presses the real card', async () => {
     const layer = document.createElement('div');
     layer.setAttribute(PLAYER_LAYER_ATTR, '');
-    layer.innerHTML = '<div data-osd-sari=""></div><div class="strip"><div class="card" data-sn="" tabindex="0">A</div><div class="card" data-sn="" tabindex="0"><b>B</b></div></div>';
+    layer.innerHTML =
+      '<div data-osd-sari=""></div><div class="strip"><div class="card" data-sn="" tabindex="0">A</div><div class="card" data-sn="" tabindex="0"><b>B</b></div></div>';
     document.body.appendChild(layer);
     const osdBox = document.createElement('div');
     document.body.appendChild(osdBox);
@@ -192,7 +208,8 @@ describe('the main window and the OSD window together', () => {
     expect(osdBox.querySelector(`[${FOCUS_ATTR}]`)!.getAttribute(MIRROR_KEY_ATTR)).toBe('c:2');
 
     const pressed: string[] = [];
-    for (const el of Array.from(layer.querySelectorAll('.card'))) el.addEventListener('click', () => pressed.push(el.getAttribute(MIRROR_KEY_ATTR)!));
+    for (const el of Array.from(layer.querySelectorAll('.card')))
+      el.addEventListener('click', () => pressed.push(el.getAttribute(MIRROR_KEY_ATTR)!));
     mirrored[2].querySelector('b')!.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     mirrored[3].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     expect(pressed).toEqual(['c:3', 'c:4']);

@@ -16,7 +16,10 @@ describe('patching the mirror in place', () => {
   it('keeps every element and image across snapshots that change text and attributes', () => {
     const { container, root } = mirrorOf(STRIP('Channels', ['one', 'two', 'three']));
     const before = elementList(root);
-    const again = patchMirror(container, sanitizeMirror(STRIP('Channels 3', ['one', 'two', 'three']).replace('class="card" data-i="1"', 'class="card on" data-i="1"')))!;
+    const again = patchMirror(
+      container,
+      sanitizeMirror(STRIP('Channels 3', ['one', 'two', 'three']).replace('class="card" data-i="1"', 'class="card on" data-i="1"')),
+    )!;
     expect(again).toBe(root);
     const after = elementList(again);
     expect(after.length).toBe(before.length);
@@ -68,7 +71,9 @@ describe('patching the mirror in place', () => {
 const RAIL = (start: number, end: number) => {
   const cards: string[] = [];
   for (let i = start; i < end; i++) {
-    cards.push(`<button class="card" data-strip-card="${i}" ${MIRROR_KEY_ATTR}="c:${i}"><img src="https://cdn.example/${i}.png"><span>Ch ${i}</span></button>`);
+    cards.push(
+      `<button class="card" data-strip-card="${i}" ${MIRROR_KEY_ATTR}="c:${i}"><img src="https://cdn.example/${i}.png"><span>Ch ${i}</span></button>`,
+    );
   }
   const before = start > 0 ? `<span class="spacer" style="width: ${start * 242}px;"></span>` : '';
   const after = end < 500 ? `<span class="spacer" style="width: ${(500 - end) * 242}px;"></span>` : '';
@@ -129,7 +134,12 @@ describe('patching children by key', () => {
 
   it.each([
     ['reversed', '<i k="a">1</i><i k="b">2</i><i k="c">3</i>', '<i k="c">3</i><i k="b">2</i><i k="a">1</i>', ['a', 'b', 'c']],
-    ['mixed with unkeyed nodes', '<p>x</p><i k="a">1</i>t<i k="b">2</i>', '<i k="b">2b</i><p>y</p>u<i k="a">1</i><i k="n">new</i>', ['a', 'b']],
+    [
+      'mixed with unkeyed nodes',
+      '<p>x</p><i k="a">1</i>t<i k="b">2</i>',
+      '<i k="b">2b</i><p>y</p>u<i k="a">1</i><i k="n">new</i>',
+      ['a', 'b'],
+    ],
     ['a key on another element name', '<i k="a">1</i><i k="b">2</i>', '<b k="a">1</b><i k="b">2</i>', ['b']],
     ['a repeated key', '<i k="a">1</i><i k="a">2</i>', '<i k="a">1</i><i k="a">2</i><i k="a">3</i>', ['a']],
     ['keys leaving for plain children', '<i k="a">1</i><i k="b">2</i>', '<i>1</i><i>2</i>', []],
@@ -192,7 +202,10 @@ describe('scroll offsets', () => {
     const ul = root.querySelector('ul')!;
     const ol = root.querySelector('ol')!;
     const list = elementList(root);
-    let scrolled = applyScroll(root, [[list.indexOf(ul), 120, 0], [list.indexOf(ol), 0, 484]]);
+    let scrolled = applyScroll(root, [
+      [list.indexOf(ul), 120, 0],
+      [list.indexOf(ol), 0, 484],
+    ]);
     expect([ul.scrollTop, ol.scrollLeft]).toEqual([120, 484]);
     scrolled = applyScroll(root, [[list.indexOf(ol), 0, 726]], scrolled);
     expect([ul.scrollTop, ol.scrollLeft]).toEqual([0, 726]);

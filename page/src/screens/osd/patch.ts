@@ -112,7 +112,7 @@ function patchByKey(live: Element, next: Element): void {
     matched[i] = have;
     if (have) kept.add(have);
   }
-  for (let c = live.firstChild; c; ) {
+  for (let c = live.firstChild; c;) {
     const after = c.nextSibling;
     if (!kept.has(c)) live.removeChild(c);
     c = after;

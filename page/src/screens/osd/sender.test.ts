@@ -44,7 +44,9 @@ function makeLayer(inner = ''): HTMLElement {
 let stop: (() => void) | null = null;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'] });
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'],
+  });
 });
 
 afterEach(() => {
@@ -120,10 +122,12 @@ describe('sending snapshots', () => {
     const band = layer.querySelector('.band')!;
     const frames: number[] = [];
     const realRaf = globalThis.requestAnimationFrame;
-    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => realRaf((t) => {
-      frames.push(Date.now());
-      cb(t);
-    }));
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) =>
+      realRaf((t) => {
+        frames.push(Date.now());
+        cb(t);
+      }),
+    );
 
     for (let i = 1; i <= 10; i++) {
       band.textContent = String(i);
@@ -208,10 +212,13 @@ describe('replaying the OSD window input', () => {
     const host = fakeHost();
     start(layer, host);
     const name = layer.querySelector<HTMLElement>('.name')!;
-    name.getBoundingClientRect = () => ({ left: 100, top: 50, width: 200, height: 40, right: 300, bottom: 90, x: 100, y: 50, toJSON() {} }) as DOMRect;
+    name.getBoundingClientRect = () =>
+      ({ left: 100, top: 50, width: 200, height: 40, right: 300, bottom: 90, x: 100, y: 50, toJSON() {} }) as DOMRect;
     const seen: Array<[string, number, number, number]> = [];
     for (const type of ['mousedown', 'mouseup', 'click']) {
-      layer.addEventListener(type, (e) => seen.push([e.type, (e as MouseEvent).clientX, (e as MouseEvent).clientY, (e as MouseEvent).detail]));
+      layer.addEventListener(type, (e) =>
+        seen.push([e.type, (e as MouseEvent).clientX, (e as MouseEvent).clientY, (e as MouseEvent).detail]),
+      );
     }
     host.input({ tip: 'click', i: elementList(layer).indexOf(name), fx: 0.25, fy: 0.5 });
     expect(host.focusMainCalls).toBe(1);

@@ -125,7 +125,18 @@ function clickAt(layer: Element, el: Element, fx: number, fy: number): void {
   // Detail 1 as for a real single click: screens tell a pointer click (seek to the clicked point)
   // from the navigator's Enter, which arrives as a click with detail 0.
   for (const type of ['mousedown', 'mouseup', 'click'] as const) {
-    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, composed: true, clientX, clientY, detail: 1, button: 0, buttons: type === 'mousedown' ? 1 : 0 }));
+    el.dispatchEvent(
+      new MouseEvent(type, {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        clientX,
+        clientY,
+        detail: 1,
+        button: 0,
+        buttons: type === 'mousedown' ? 1 : 0,
+      }),
+    );
   }
 }
 

@@ -111,7 +111,8 @@ describe('painted boxes', () => {
         `<div class="hidden" style="visibility:hidden;background:#000"><span>hidden</span><span class="back" style="visibility:visible">back</span></div>`,
     );
     for (const el of Array.from(root.querySelectorAll('div'))) place(el, { left: 0, top: 0, width: 1000, height: 500 });
-    for (const span of Array.from(root.querySelectorAll('span'))) textBoxes.set(span.firstChild!, [{ left: 10, top: 10, width: 30, height: 10 }]);
+    for (const span of Array.from(root.querySelectorAll('span')))
+      textBoxes.set(span.firstChild!, [{ left: 10, top: 10, width: 30, height: 10 }]);
     // Only the text a child made visible again is on screen.
     closeTo(paintedBoxes(root, window), [frac({ left: 10, top: 10, width: 30, height: 10 })]);
   });

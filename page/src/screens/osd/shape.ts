@@ -69,7 +69,12 @@ export function paintedBoxes(root: Element | null, view: Window): ShapeBox[] {
   const px: Px[] = [];
   const add = (r: { left: number; top: number; width: number; height: number }) => {
     if (!(r.width > 0 && r.height > 0)) return;
-    px.push({ left: r.left - SHAPE_PAD_PX, top: r.top - SHAPE_PAD_PX, right: r.left + r.width + SHAPE_PAD_PX, bottom: r.top + r.height + SHAPE_PAD_PX });
+    px.push({
+      left: r.left - SHAPE_PAD_PX,
+      top: r.top - SHAPE_PAD_PX,
+      right: r.left + r.width + SHAPE_PAD_PX,
+      bottom: r.top + r.height + SHAPE_PAD_PX,
+    });
   };
   const doc = root.ownerDocument;
 

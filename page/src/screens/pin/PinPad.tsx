@@ -79,7 +79,15 @@ export function PinPad({ title, error, onSubmit, onCancel }: PinPadProps) {
   const key = (k: string) => {
     if (k === 'del') {
       return (
-        <button key={k} className="pin__key pin__key--icon" data-sn="" data-sn-id="pin-del" tabIndex={0} aria-label={t('a11y_pin_delete')} onClick={erase}>
+        <button
+          key={k}
+          className="pin__key pin__key--icon"
+          data-sn=""
+          data-sn-id="pin-del"
+          tabIndex={0}
+          aria-label={t('a11y_pin_delete')}
+          onClick={erase}
+        >
           ⌫
         </button>
       );
@@ -87,7 +95,15 @@ export function PinPad({ title, error, onSubmit, onCancel }: PinPadProps) {
     if (k === 'cancel') {
       if (!onCancel) return <span key={k} className="pin__key pin__key--blank" aria-hidden="true" />;
       return (
-        <button key={k} className="pin__key pin__key--icon" data-sn="" data-sn-id="pin-cancel" tabIndex={0} aria-label={t('exit_no')} onClick={onCancel}>
+        <button
+          key={k}
+          className="pin__key pin__key--icon"
+          data-sn=""
+          data-sn-id="pin-cancel"
+          tabIndex={0}
+          aria-label={t('exit_no')}
+          onClick={onCancel}
+        >
           ✕
         </button>
       );

@@ -32,7 +32,10 @@ async function type(pin: string) {
   await act(async () => {});
 }
 const press = (key: string) =>
-  act(() => void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+  act(
+    () =>
+      void (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })),
+  );
 
 function show(props: Partial<PinDialogProps> = {}) {
   const onSuccess = vi.fn();

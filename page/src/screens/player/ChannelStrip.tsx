@@ -76,7 +76,11 @@ export function ChannelStrip(props: StripProps) {
     const root = panel.current;
     if (!root) return;
     if (mode === 'channels') centre(root.querySelector(`[data-strip-card="${focus}"]`));
-    else centre(Array.from(root.querySelectorAll<HTMLElement>('[data-strip-group]')).find((el) => el.dataset.stripGroup === (browsed ?? '')) ?? root.querySelector('[data-strip-group]'));
+    else
+      centre(
+        Array.from(root.querySelectorAll<HTMLElement>('[data-strip-group]')).find((el) => el.dataset.stripGroup === (browsed ?? '')) ??
+          root.querySelector('[data-strip-group]'),
+      );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [mode, entry]);
 

@@ -78,7 +78,10 @@ export function TrackPicker({
   const rows: { index: number; label: string; active: boolean }[] = [];
   if (type === 'TEXT') rows.push({ index: -1, label: t('subtitles_off'), active: subtitlesOff || !anyActive });
   for (const x of list) rows.push({ index: x.index, label: x.label, active: x.activa && !(type === 'TEXT' && subtitlesOff) });
-  const focusAt = Math.max(0, rows.findIndex((r) => r.active));
+  const focusAt = Math.max(
+    0,
+    rows.findIndex((r) => r.active),
+  );
   return (
     <div className="pl-dialog pl-tracks" ref={ref} role="dialog" aria-label={t(type === 'AUDIO' ? 'audio_track' : 'subtitle_track')}>
       <div className="pl-dialog__title">{t(type === 'AUDIO' ? 'audio_track' : 'subtitle_track')}</div>

@@ -77,7 +77,11 @@ vi.mock('../../core/net/connectivity', () => ({
 const { PlayerScreen } = await import('./PlayerScreen');
 
 function channels(n: number, prefix = 'ch'): QueueItem[] {
-  return Array.from({ length: n }, (_, i) => ({ url: `http://tv.example/${prefix}${i + 1}.ts`, title: `${prefix.toUpperCase()} ${i + 1}`, num: i + 1 }));
+  return Array.from({ length: n }, (_, i) => ({
+    url: `http://tv.example/${prefix}${i + 1}.ts`,
+    title: `${prefix.toUpperCase()} ${i + 1}`,
+    num: i + 1,
+  }));
 }
 
 function press(key: string, keyCode: number) {
@@ -224,7 +228,10 @@ describe('VOD queue', () => {
     fake.state.position = 200;
     tick(500);
     const slider = q('[data-sn-propriu]')!;
-    const right = () => act(() => void slider.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', keyCode: 39, bubbles: true, cancelable: true })));
+    const right = () =>
+      act(
+        () => void slider.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', keyCode: 39, bubbles: true, cancelable: true })),
+      );
     right();
     right();
     expect(slider.getAttribute('aria-valuetext')).toBe('05:00 / 16:40');
@@ -234,7 +241,10 @@ describe('VOD queue', () => {
     expect(fake.state.seeks).toEqual([[300, true]]);
     right();
     act(() => slider.click());
-    expect(fake.state.seeks).toEqual([[300, true], [350, true]]);
+    expect(fake.state.seeks).toEqual([
+      [300, true],
+      [350, true],
+    ]);
   });
 
   it('the position is saved every 10 s while the film plays', () => {
@@ -392,7 +402,7 @@ describe('errors and the network', () => {
     ['not_found', t('play_fail_not_found')],
     ['no_video', t('play_fail_no_video')],
     ['something new', 'loading failed'],
-  ])('an mpv failure of kind %s shows the player\'s own words', (kind, hint) => {
+  ])("an mpv failure of kind %s shows the player's own words", (kind, hint) => {
     const events: ((e: unknown) => void)[] = [];
     (globalThis as { mpvNative?: unknown }).mpvNative = {
       onEvent: (cb: (e: unknown) => void) => {
@@ -418,7 +428,9 @@ describe('errors and the network', () => {
     open({ url: 'http://vod.example/movie/1.mp4', title: 'Film' });
     act(() => events.forEach((cb) => cb({ type: 'novideo', text: 'Failed initializing any suitable GPU context!' })));
     // Inside the player's layer, which the OSD window mirrors over mpv's own window.
-    expect(q('[data-player-layer] .pl-no-video')?.textContent).toBe(t('no_video_output', { detail: 'Failed initializing any suitable GPU context!' }));
+    expect(q('[data-player-layer] .pl-no-video')?.textContent).toBe(
+      t('no_video_output', { detail: 'Failed initializing any suitable GPU context!' }),
+    );
     expect(q('.pl-error')).toBeNull();
     delete (globalThis as { mpvNative?: unknown }).mpvNative;
   });
@@ -463,7 +475,17 @@ describe('controls bar bus', () => {
     const props = open({ live: true, queue: channels(3), liveCtx });
     expect(h.sent.at(-1)).toEqual([
       'player-state',
-      { active: true, live: true, title: 'CH 1', position: 0, duration: 0, subtitle: 'News', favorite: true, hasPrev: false, hasNext: true },
+      {
+        active: true,
+        live: true,
+        title: 'CH 1',
+        position: 0,
+        duration: 0,
+        subtitle: 'News',
+        favorite: true,
+        hasPrev: false,
+        hasNext: true,
+      },
     ]);
     h.cmd('next');
     h.cmd('prev');

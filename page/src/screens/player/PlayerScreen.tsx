@@ -140,12 +140,56 @@ export function PlayerScreen(props: PlayerProps) {
 
   // The latest state for timers, listeners and engine callbacks.
   const st = useRef({
-    props, live, hasQueue, queue, index, group, item, url, controls, spinner, error, offline, stall, paused,
-    tracks, picker, stripOpen, info, dismissed, menuOpen, prevChannel, useSamsung, pos, typed,
+    props,
+    live,
+    hasQueue,
+    queue,
+    index,
+    group,
+    item,
+    url,
+    controls,
+    spinner,
+    error,
+    offline,
+    stall,
+    paused,
+    tracks,
+    picker,
+    stripOpen,
+    info,
+    dismissed,
+    menuOpen,
+    prevChannel,
+    useSamsung,
+    pos,
+    typed,
   });
   st.current = {
-    props, live, hasQueue, queue, index, group, item, url, controls, spinner, error, offline, stall, paused,
-    tracks, picker, stripOpen, info, dismissed, menuOpen, prevChannel, useSamsung, pos, typed,
+    props,
+    live,
+    hasQueue,
+    queue,
+    index,
+    group,
+    item,
+    url,
+    controls,
+    spinner,
+    error,
+    offline,
+    stall,
+    paused,
+    tracks,
+    picker,
+    stripOpen,
+    info,
+    dismissed,
+    menuOpen,
+    prevChannel,
+    useSamsung,
+    pos,
+    typed,
   };
 
   const onSurface = useRef(false);
@@ -639,7 +683,13 @@ export function PlayerScreen(props: PlayerProps) {
       if (!s.live) {
         const arrowOrEnter = action === 'enter' || action === 'left' || action === 'right' || action === 'up' || action === 'down';
         if (action === 'enter' && !s.controls) {
-          const cd = countdownSeconds({ hasQueue: s.hasQueue, dismissed: s.dismissed, hasNext: s.index + 1 < s.queue.length, positionSec: p.position, durationSec: p.duration });
+          const cd = countdownSeconds({
+            hasQueue: s.hasQueue,
+            dismissed: s.dismissed,
+            hasNext: s.index + 1 < s.queue.length,
+            positionSec: p.position,
+            durationSec: p.duration,
+          });
           if (cd !== null) {
             stepNext();
             handled();
@@ -1085,7 +1135,11 @@ function LiveBand(p: {
   return (
     <div className="live-band">
       <span className="live-band__num">{p.number}</span>
-      {p.item.logo ? <ChannelLogo className="live-band__logo" src={p.item.logo} title={p.item.title} /> : <Icon name="live" size={56} className="live-band__logo" />}
+      {p.item.logo ? (
+        <ChannelLogo className="live-band__logo" src={p.item.logo} title={p.item.title} />
+      ) : (
+        <Icon name="live" size={56} className="live-band__logo" />
+      )}
       <div className="live-band__text">
         <div className="live-band__title">{p.item.title}</div>
         {p.now && <div className="live-band__now">{p.now}</div>}

@@ -141,7 +141,14 @@ export function VodBar(p: VodBarProps) {
           >
             <Icon name="cc" size={30} />
           </button>
-          <button type="button" className="vod-btn vod-btn--small" data-sn="" data-vod="options" aria-label={t('opt_title')} onClick={p.onOptions}>
+          <button
+            type="button"
+            className="vod-btn vod-btn--small"
+            data-sn=""
+            data-vod="options"
+            aria-label={t('opt_title')}
+            onClick={p.onOptions}
+          >
             <Icon name="settings" size={30} />
           </button>
         </div>

@@ -10,7 +10,11 @@ function fakeHost() {
     send: (name: string, payload: unknown) => void sent.push([name, payload]),
     on: (name: string, cb: Listener) => {
       listeners.set(name, [...(listeners.get(name) ?? []), cb]);
-      return () => listeners.set(name, (listeners.get(name) ?? []).filter((l) => l !== cb));
+      return () =>
+        listeners.set(
+          name,
+          (listeners.get(name) ?? []).filter((l) => l !== cb),
+        );
     },
   };
   (globalThis as unknown as { appNative?: unknown }).appNative = host;
@@ -28,8 +32,34 @@ describe('player bus', () => {
     pub.publish(activeState('Pro TV', true, 12.9, 0, ctx));
     pub.publish(activeState('Pro TV', true, 13.1, 0, ctx));
     expect(sent).toEqual([
-      ['player-state', { active: true, live: true, title: 'Pro TV', position: 12, duration: 0, subtitle: 'Sport', favorite: true, hasPrev: false, hasNext: true }],
-      ['player-state', { active: true, live: true, title: 'Pro TV', position: 13, duration: 0, subtitle: 'Sport', favorite: true, hasPrev: false, hasNext: true }],
+      [
+        'player-state',
+        {
+          active: true,
+          live: true,
+          title: 'Pro TV',
+          position: 12,
+          duration: 0,
+          subtitle: 'Sport',
+          favorite: true,
+          hasPrev: false,
+          hasNext: true,
+        },
+      ],
+      [
+        'player-state',
+        {
+          active: true,
+          live: true,
+          title: 'Pro TV',
+          position: 13,
+          duration: 0,
+          subtitle: 'Sport',
+          favorite: true,
+          hasPrev: false,
+          hasNext: true,
+        },
+      ],
     ]);
   });
 

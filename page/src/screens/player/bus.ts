@@ -31,13 +31,7 @@ export interface LiveFlags {
 }
 
 /** The published state of an open player; position and duration in whole seconds. */
-export function activeState(
-  title: string,
-  live: boolean,
-  positionSec: number,
-  durationSec: number,
-  ctx?: LiveFlags,
-): PlayerStatePayload {
+export function activeState(title: string, live: boolean, positionSec: number, durationSec: number, ctx?: LiveFlags): PlayerStatePayload {
   const p: PlayerStatePayload = {
     active: true,
     live,

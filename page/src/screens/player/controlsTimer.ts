@@ -15,12 +15,7 @@ export interface ControlsTimer {
 }
 
 /** `canHide` is asked when the spell ends: a paused item or an open menu keeps the controls. */
-export function createControlsTimer(opts: {
-  live(): boolean;
-  canHide(): boolean;
-  show(): void;
-  hide(): void;
-}): ControlsTimer {
+export function createControlsTimer(opts: { live(): boolean; canHide(): boolean; show(): void; hide(): void }): ControlsTimer {
   let timer: ReturnType<typeof setTimeout> | null = null;
   const cancel = () => {
     if (timer) clearTimeout(timer);

@@ -37,11 +37,7 @@ export interface DigitZapper {
  * Collects digits and settles them 1800 ms after the last one. `total` is read when the number
  * settles, so a queue replaced meanwhile is the one that counts.
  */
-export function createDigitZapper(opts: {
-  total(): number;
-  onTyped(typed: string): void;
-  onDone(result: DigitResult): void;
-}): DigitZapper {
+export function createDigitZapper(opts: { total(): number; onTyped(typed: string): void; onDone(result: DigitResult): void }): DigitZapper {
   let typed = '';
   let timer: ReturnType<typeof setTimeout> | null = null;
   const clear = () => {

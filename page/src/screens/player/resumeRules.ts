@@ -26,12 +26,7 @@ export function resumeSeekSeconds(stored: { positionMs: number } | undefined): n
 }
 
 /** Saves or removes the continue-watching entry of an item; position and duration in seconds. */
-export function saveResumePosition(
-  record: ResumeRecord | undefined,
-  url: string,
-  positionSec: number,
-  durationSec: number,
-): ResumeAction {
+export function saveResumePosition(record: ResumeRecord | undefined, url: string, positionSec: number, durationSec: number): ResumeAction {
   if (!record) return 'none';
   const positionMs = Math.round(positionSec * 1000);
   const durationMs = Math.round(durationSec * 1000);

@@ -41,7 +41,16 @@ describe('resume positions', () => {
     saveResume({ kind: 'movie', id: 1, name: 'Other', url: 'u1', positionMs: 20_000, durationMs: 60_000 });
     saveResumePosition(film, 'http://x/movie/77.mkv', 300.4, 5400.2);
     const first = getResumeList()[0];
-    expect(first).toMatchObject({ kind: 'movie', id: 77, name: 'Film', poster: 'p.jpg', ext: 'mkv', url: 'http://x/movie/77.mkv', positionMs: 300_400, durationMs: 5_400_200 });
+    expect(first).toMatchObject({
+      kind: 'movie',
+      id: 77,
+      name: 'Film',
+      poster: 'p.jpg',
+      ext: 'mkv',
+      url: 'http://x/movie/77.mkv',
+      positionMs: 300_400,
+      durationMs: 5_400_200,
+    });
     expect(getResumeList()).toHaveLength(2);
   });
 

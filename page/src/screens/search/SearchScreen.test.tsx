@@ -38,7 +38,11 @@ vi.mock('../player/PlayerScreen', () => ({
 }));
 
 const session: XtreamSession = { baseUrl: 'http://panel.example.com/', username: 'u', password: 'p' };
-const line: Line = { kind: 'xc', session, playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false } };
+const line: Line = {
+  kind: 'xc',
+  session,
+  playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false },
+};
 
 function props(): ScreenProps {
   return { device: readyDevice([line]), isXtream: true, section: 'general', firstTile: 'live', open: () => {}, goHome: () => {} };
@@ -112,7 +116,15 @@ describe('search screen', () => {
     await act(async () => (m!.container.querySelector('[data-result="v21"]') as HTMLElement).click());
     expect(fake.players.at(-1)).toMatchObject({
       url: 'http://panel.example.com/movie/u/p/21.mkv',
-      resume: { kind: 'movie', id: '21', name: 'Café Noir', ext: 'mkv', catId: '10', catName: 'Films', poster: 'http://panel.example.com/p/21.png' },
+      resume: {
+        kind: 'movie',
+        id: '21',
+        name: 'Café Noir',
+        ext: 'mkv',
+        catId: '10',
+        catName: 'Films',
+        poster: 'http://panel.example.com/p/21.png',
+      },
     });
   });
 });

@@ -278,7 +278,15 @@ export function SearchScreen({ device, goHome }: ScreenProps) {
       <div className="safe sr premium" data-screen="search" hidden={covered}>
         <section className="sr-left" data-sn-panou="tastatura">
           <header className="vd-bar">
-            <button type="button" className="vd-round" data-sn="" tabIndex={0} data-sn-id="search-home" aria-label={t('back')} onClick={goHome}>
+            <button
+              type="button"
+              className="vd-round"
+              data-sn=""
+              tabIndex={0}
+              data-sn-id="search-home"
+              aria-label={t('back')}
+              onClick={goHome}
+            >
               <Icon name="back" size={32} />
             </button>
             <h1 className="vd-bar__title">{t('tile_search')}</h1>

@@ -131,7 +131,9 @@ function PanelGroups({ session, lineKey: key }: { session: XtreamSession; lineKe
           />
         );
       })}
-      {pin ? <PinDialog key={pin.kind} title={t('groups_unhide_pin')} verify={verifyParentalPin} onSuccess={pinPassed} onCancel={closePin} /> : null}
+      {pin ? (
+        <PinDialog key={pin.kind} title={t('groups_unhide_pin')} verify={verifyParentalPin} onSuccess={pinPassed} onCancel={closePin} />
+      ) : null}
       {confirming ? (
         <ShowAllConfirm
           count={hidden.length}

@@ -186,7 +186,12 @@ function PlayerSection() {
         }}
       />
       <Hint>{t('home_layout_hint')}</Hint>
-      <ActionRow id="st-audio" label={t('audio_lang')} value={trackLangText(prefs.audioLang, t)} onChoose={() => cycle(prefs, 'audioLang')} />
+      <ActionRow
+        id="st-audio"
+        label={t('audio_lang')}
+        value={trackLangText(prefs.audioLang, t)}
+        onChoose={() => cycle(prefs, 'audioLang')}
+      />
       <ActionRow id="st-sub" label={t('sub_lang')} value={trackLangText(prefs.subLang, t)} onChoose={() => cycle(prefs, 'subLang')} />
       <Hint>{t('track_lang_hint')}</Hint>
     </>

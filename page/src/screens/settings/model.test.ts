@@ -136,7 +136,10 @@ describe('secure DNS choice', () => {
   });
 
   it('takes only well-formed providers from the host and refuses other answers', () => {
-    expect(readDohInfo({ provider: 1, providers: [...providers, { id: 0, label: 'Off' }, { id: 5 }, 'x'] })).toEqual({ provider: 1, providers });
+    expect(readDohInfo({ provider: 1, providers: [...providers, { id: 0, label: 'Off' }, { id: 5 }, 'x'] })).toEqual({
+      provider: 1,
+      providers,
+    });
     expect(readDohInfo('comandă indisponibilă')).toBeNull();
     expect(readDohInfo({ providers })).toBeNull();
   });

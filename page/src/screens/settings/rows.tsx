@@ -19,7 +19,15 @@ export interface ActionRowProps {
 
 export function ActionRow({ id, label, value = '', danger = false, onChoose }: ActionRowProps) {
   return (
-    <button type="button" className="st-row st-row--action" data-sn="" data-sn-id={id} tabIndex={0} aria-label={rowLabel(label, value)} onClick={onChoose}>
+    <button
+      type="button"
+      className="st-row st-row--action"
+      data-sn=""
+      data-sn-id={id}
+      tabIndex={0}
+      aria-label={rowLabel(label, value)}
+      onClick={onChoose}
+    >
       <span className="st-row__label">{label}</span>
       {value !== '' ? <span className={danger ? 'st-row__value st-row__value--danger' : 'st-row__value'}>{value}</span> : null}
     </button>
@@ -41,9 +49,16 @@ export function InfoRow({ id, label, value, focusable = false, danger = false, f
   const nav = focusable ? { 'data-sn': '', tabIndex: 0, ...(id ? { 'data-sn-id': id } : {}) } : {};
   const text = typeof value === 'string' || typeof value === 'number' ? String(value) : '';
   return (
-    <div className="st-row st-row--info" {...nav} {...(field ? { 'data-field': field } : {})} aria-label={text ? rowLabel(label, text) : label}>
+    <div
+      className="st-row st-row--info"
+      {...nav}
+      {...(field ? { 'data-field': field } : {})}
+      aria-label={text ? rowLabel(label, text) : label}
+    >
       <span className="st-row__label">{label}</span>
-      <span className={danger ? 'st-row__value st-row__value--plain st-row__value--danger' : 'st-row__value st-row__value--plain'}>{value}</span>
+      <span className={danger ? 'st-row__value st-row__value--plain st-row__value--danger' : 'st-row__value st-row__value--plain'}>
+        {value}
+      </span>
     </div>
   );
 }

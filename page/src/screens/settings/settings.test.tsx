@@ -52,7 +52,15 @@ afterEach(async () => {
 
 async function open(section: SettingsSection, lines: Line[] = [panelLine], extra: Partial<ScreenProps> = {}) {
   const device = { ...readyDevice(lines), setLine: vi.fn() };
-  const props: ScreenProps = { device, isXtream: lines[0]?.kind === 'xc', section, firstTile: 'live', open: vi.fn(), goHome: vi.fn(), ...extra };
+  const props: ScreenProps = {
+    device,
+    isXtream: lines[0]?.kind === 'xc',
+    section,
+    firstTile: 'live',
+    open: vi.fn(),
+    goHome: vi.fn(),
+    ...extra,
+  };
   view = mountReact(<SettingsScreen {...props} />);
   await act(async () => {});
   return { device, props };
@@ -192,7 +200,8 @@ describe('parental control in the settings', () => {
 });
 
 describe('hidden groups in the settings', () => {
-  const labels = () => ['1', '2', '4'].map((id) => [row(`st-grp-${id}`).querySelector('.st-row__label')!.textContent, value(`st-grp-${id}`)]);
+  const labels = () =>
+    ['1', '2', '4'].map((id) => [row(`st-grp-${id}`).querySelector('.st-row__label')!.textContent, value(`st-grp-${id}`)]);
 
   it('hiding an adult group needs no PIN; showing it again does', async () => {
     await open('groups');

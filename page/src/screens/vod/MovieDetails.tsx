@@ -76,7 +76,16 @@ export function MovieDetails({ session, card, hidden, onPlay, onClose }: MovieDe
           </p>
         ) : null}
         <div className="vd-layer__actions">
-          <button type="button" className="btn btn--primary" data-sn="" data-sn-autofocus="" data-sn-id="movie-play" tabIndex={0} aria-label={playLabel} onClick={onPlay}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            data-sn=""
+            data-sn-autofocus=""
+            data-sn-id="movie-play"
+            tabIndex={0}
+            aria-label={playLabel}
+            onClick={onPlay}
+          >
             <Icon name="play" size={34} />
             {t('play')}
           </button>

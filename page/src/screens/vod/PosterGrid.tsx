@@ -15,8 +15,22 @@ export interface PosterGridProps {
   onScrollNearEnd(): void;
 }
 
-const Poster = memo(function Poster({ card, index, marked, onOpen }: { card: VodCard; index: number; marked: boolean; onOpen(i: number): void }) {
-  const letters = <span className="vd-poster__letters" aria-hidden="true">{posterLetters(card.label)}</span>;
+const Poster = memo(function Poster({
+  card,
+  index,
+  marked,
+  onOpen,
+}: {
+  card: VodCard;
+  index: number;
+  marked: boolean;
+  onOpen(i: number): void;
+}) {
+  const letters = (
+    <span className="vd-poster__letters" aria-hidden="true">
+      {posterLetters(card.label)}
+    </span>
+  );
   return (
     <div
       role="listitem"

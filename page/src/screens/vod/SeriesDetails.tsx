@@ -75,7 +75,8 @@ export function SeriesDetails({ session, series, catName, returnPoint, hidden, o
   }, [session, id, title]);
 
   const seasons = useMemo(() => (load.status === 'ready' ? load.seasons : []), [load]);
-  const seasonKey = chosenSeason !== null && seasons.some((s) => s.key === chosenSeason) ? chosenSeason : initialSeason(seasons, returnPoint);
+  const seasonKey =
+    chosenSeason !== null && seasons.some((s) => s.key === chosenSeason) ? chosenSeason : initialSeason(seasons, returnPoint);
   const season = useMemo(() => seasons.find((s) => s.key === seasonKey), [seasons, seasonKey]);
   const startAt = focusedEpisode(season, returnPoint && returnPoint.seriesId === id ? returnPoint : null);
 
@@ -157,7 +158,14 @@ export function SeriesDetails({ session, series, catName, returnPoint, hidden, o
           </div>
         ) : null}
         {season && season.episodes.length > 0 ? (
-          <div className="vd-episodes" role="list" aria-label={t('a11y_episodes')} data-sn-panou="episoade" data-sn-sus="sezoane" ref={listRef}>
+          <div
+            className="vd-episodes"
+            role="list"
+            aria-label={t('a11y_episodes')}
+            data-sn-panou="episoade"
+            data-sn-sus="sezoane"
+            ref={listRef}
+          >
             {season.episodes.map((ep, i) => {
               const label = ep.title !== '' ? ep.title : episodeWord(i + 1);
               const a11y = episodeWord(i + 1) + ', ' + label + (ep.duration ? ', ' + ep.duration : '');

@@ -196,12 +196,18 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     if (selected === '' || selected === CONTINUE_ID) return;
     let current = true;
     const listKey = selected === LATEST_ID ? ALL_ID : selected;
-    setList((prev) => (prev && prev.category === listKey && prev.load.status === 'ready' ? prev : { category: listKey, load: { status: 'loading' } }));
+    setList((prev) =>
+      prev && prev.category === listKey && prev.load.status === 'ready' ? prev : { category: listKey, load: { status: 'loading' } },
+    );
     loadList(kind, session, selected).then(
       (raw) => current && setList({ category: listKey, load: { status: 'ready', value: readItems(raw) } }),
       (error: unknown) =>
         current &&
-        setList((prev) => (prev && prev.category === listKey && prev.load.status === 'ready' ? prev : { category: listKey, load: { status: 'error', error } })),
+        setList((prev) =>
+          prev && prev.category === listKey && prev.load.status === 'ready'
+            ? prev
+            : { category: listKey, load: { status: 'error', error } },
+        ),
     );
     return () => {
       current = false;
@@ -393,11 +399,12 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
   let player: JSX.Element | null = null;
   if (playing) {
     const p = playing.play;
-    player = 'queue' in p ? (
-      <PlayerScreen key={playing.n} queue={p.queue} queueIndex={p.queueIndex} onClose={closePlayer} />
-    ) : (
-      <PlayerScreen key={playing.n} url={p.url} title={p.title} resume={p.resume} onClose={closePlayer} />
-    );
+    player =
+      'queue' in p ? (
+        <PlayerScreen key={playing.n} queue={p.queue} queueIndex={p.queueIndex} onClose={closePlayer} />
+      ) : (
+        <PlayerScreen key={playing.n} url={p.url} title={p.title} resume={p.resume} onClose={closePlayer} />
+      );
   }
 
   let layer: JSX.Element | null = null;
@@ -501,7 +508,15 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
             </div>
           ) : null}
         </div>
-        <div className="vd-pills" role="tablist" aria-label={t('a11y_categories')} data-sn-panou="categorii" data-sn-sus="bara" data-sn-jos="grila" ref={pillsRef}>
+        <div
+          className="vd-pills"
+          role="tablist"
+          aria-label={t('a11y_categories')}
+          data-sn-panou="categorii"
+          data-sn-sus="bara"
+          data-sn-jos="grila"
+          ref={pillsRef}
+        >
           {pills.map((p) => {
             const on = p.id === selected;
             return (

@@ -23,7 +23,10 @@ vi.mock('../../core/xtream', async (importOriginal) => {
     panelApi: {
       ...orig.panelApi,
       seriesInfo: () =>
-        Promise.resolve({ info: { name: 'Show' }, episodes: { '1': [{ id: '501', episode_num: 1, title: 'Pilot', container_extension: 'mp4' }] } }),
+        Promise.resolve({
+          info: { name: 'Show' },
+          episodes: { '1': [{ id: '501', episode_num: 1, title: 'Pilot', container_extension: 'mp4' }] },
+        }),
     },
   };
 });
@@ -33,7 +36,11 @@ vi.mock('../../core/device', async (importOriginal) => {
 });
 
 const session: XtreamSession = { baseUrl: 'http://panel.example.com/', username: 'u', password: 'p' };
-const xcLine: Line = { kind: 'xc', session, playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false } };
+const xcLine: Line = {
+  kind: 'xc',
+  session,
+  playlist: { id: 7, name: 'panel', url: 'http://panel.example.com/get.php', type: 'xc', protected: false },
+};
 
 async function settle() {
   await act(async () => {
@@ -70,7 +77,15 @@ describe('series details', () => {
 describe('films catalogue', () => {
   it('offers Back on a list that failed to load, as on categories that failed', async () => {
     const goHome = vi.fn();
-    const props = { device: readyDevice([xcLine]), isXtream: true, section: 'general', firstTile: 'live', open: vi.fn(), goHome, kind: 'movie' };
+    const props = {
+      device: readyDevice([xcLine]),
+      isXtream: true,
+      section: 'general',
+      firstTile: 'live',
+      open: vi.fn(),
+      goHome,
+      kind: 'movie',
+    };
     mountReact(<VodCatalogue {...(props as unknown as ScreenProps & { kind: 'movie' })} />);
     await settle();
     await settle();
