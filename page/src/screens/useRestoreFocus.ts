@@ -6,6 +6,6 @@ export function useRestoreFocus(delayMs: number, deps: readonly unknown[] = []):
   useEffect(() => {
     const timer = setTimeout(restoreFocus, delayMs);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller’s deps decide when focus is restored
   }, deps);
 }

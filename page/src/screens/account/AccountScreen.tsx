@@ -70,7 +70,7 @@ function PanelAccount({ line }: { line: Extract<Line, { kind: 'xc' }> }) {
       current = false;
     };
     // The session object is rebuilt with every device state; the account it names is what counts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the account’s fields, not the session object, decide a reload (see above)
   }, [s.baseUrl, s.username, s.password, s.token]);
 
   if (load.status === 'loading') {

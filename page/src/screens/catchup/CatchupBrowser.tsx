@@ -69,7 +69,7 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
     if (!list) return [];
     const locked = lockedGroupIds(list, indexChannels(list), isLocked);
     return catchupChannels(list, locked, parental.enabled);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- parental.enabled and unlockVersion mark the changes of the lock state isLocked reads
   }, [list, parental.enabled, unlockVersion]);
 
   const [selectedSid, setSelectedSid] = useState<number | null>(null);

@@ -148,11 +148,11 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   // ---- Lists ----
   const list = load.status === 'ready' ? load.list : null;
   const index = useMemo(() => (list ? indexChannels(list) : null), [list]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- hiddenVersion marks the changes of the hidden-groups store this reads
   const hidden = useMemo(() => new Set(hiddenGroups(key)), [key, hiddenVersion]);
   const locked = useMemo(
     () => (list && index ? lockedGroupIds(list, index, isLocked) : new Set<string>()),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- parental.enabled and unlockVersion mark the changes of the lock state isLocked reads
     [list, index, parental.enabled, unlockVersion],
   );
   const categories = useMemo(() => {
@@ -208,7 +208,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       if (id === ALL) apply();
       else prompt.ask(name, id, apply);
     },
-    [prompt.ask], // eslint-disable-line react-hooks/exhaustive-deps
+    [prompt.ask], // eslint-disable-line react-hooks/exhaustive-deps -- the callback uses prompt.ask alone, not the rest of the prompt object
   );
 
   // ---- Playing ----
@@ -242,7 +242,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       }
       play({ id: sid, name: r.canal, label: r.canal, num: '', url: liveUrl(session, sid), categoryId: '' }, '');
     },
-    [list, session, play, prompt.ask], // eslint-disable-line react-hooks/exhaustive-deps
+    [list, session, play, prompt.ask], // eslint-disable-line react-hooks/exhaustive-deps -- the callback uses prompt.ask alone, not the rest of the prompt object
   );
   useEffect(() => {
     if (!list) return;
@@ -338,7 +338,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     const timer = setTimeout(restoreFocus, 60);
     return () => clearTimeout(timer);
     // Coming back from the player is handled below, with the cell that was played.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- coming back from the player is handled below (see above)
   }, [load.status, selected, prompt.open]);
 
   // After the player: the same scroll position and the cell that was played.

@@ -138,11 +138,11 @@ export function LiveBrowser(props: LiveBrowserProps) {
 
   // ---- Lists: each recomputed only when its own inputs change ----
   const index = useMemo(() => list.index ?? indexChannels(list), [list]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- hiddenVersion marks the changes of the hidden-groups store this reads
   const hidden = useMemo(() => new Set(hiddenGroups(key)), [key, hiddenVersion]);
   const locked = useMemo(
     () => lockedGroupIds(list, index, isLocked),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- parental.enabled and unlockVersion mark the changes of the lock state isLocked reads
     [list, index, parental.enabled, unlockVersion],
   );
   const all = useMemo(() => allChannels(list, index, hidden, locked), [list, index, hidden, locked]);
@@ -203,7 +203,7 @@ export function LiveBrowser(props: LiveBrowserProps) {
       if (mounted.current) setEpgTick((n) => n + 1);
     });
     // Only a newly settled channel asks; the pane's object identity alone does not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a newly settled channel asks (see above)
   }, [settledId, session, epgLine]);
 
   useEffect(() => {

@@ -82,7 +82,7 @@ export function useLiveList(line: Line | null): { key: string; load: LiveLoad } 
       current = false;
     };
     // The line object is rebuilt with every device state; its key names it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the line’s key, not its object, decides a reload (see above)
   }, [key, version]);
 
   // A new line shows its own loading state at once, not the old line's list for one frame.

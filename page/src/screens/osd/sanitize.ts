@@ -172,7 +172,7 @@ const SVG_ATTRS = new Set([
 
 /** Lower case, with everything at or below the space character taken out. */
 function squeezed(value: string): string {
-  // eslint-disable-next-line no-control-regex
+  // eslint-disable-next-line no-control-regex -- control characters are what it takes out
   return value.replace(/[\u0000-\u0020\u007f-\u00a0\u1680\u180e\u2000-\u200f\u2028\u2029\u205f\u3000\ufeff]+/g, '').toLowerCase();
 }
 

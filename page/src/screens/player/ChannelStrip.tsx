@@ -81,7 +81,7 @@ export function ChannelStrip(props: StripProps) {
         Array.from(root.querySelectorAll<HTMLElement>('[data-strip-group]')).find((el) => el.dataset.stripGroup === (browsed ?? '')) ??
           root.querySelector('[data-strip-group]'),
       );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus moves on opening and on a change of mode or group, not on every card focused
   }, [mode, entry]);
 
   const guard = (): boolean => {

@@ -237,7 +237,7 @@ export function PlayerScreen(props: PlayerProps) {
   // resume playback without a key reaching this window).
   useEffect(() => {
     if (!paused && !menuOpen) poke();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- poke only restarts a timer; the effect runs when playback resumes or the menu closes
   }, [paused, menuOpen]);
 
   // ---------- moving through the queue ----------
@@ -362,7 +362,7 @@ export function PlayerScreen(props: PlayerProps) {
       if (attached.current) detachVideoSurface(owner);
       attached.current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the surface follows its owner and engine only; the helpers read refs
   }, [owner, useSamsung]);
 
   useEffect(() => {
@@ -443,7 +443,7 @@ export function PlayerScreen(props: PlayerProps) {
         if (handleRef.current === samsung) handleRef.current = undefined;
       }
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- an item starts when its URL changes or a reload is asked; the rest is read from refs
   }, [url, reloads]);
 
   const applyPrefsOnce = () => {
@@ -491,7 +491,7 @@ export function PlayerScreen(props: PlayerProps) {
       v.removeEventListener('ended', onEnded);
       v.removeEventListener('loadedmetadata', onMeta);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the video element’s listeners are set once; their handlers read refs
   }, []);
 
   // Events of mpv (desktop host).
@@ -537,7 +537,7 @@ export function PlayerScreen(props: PlayerProps) {
     return () => {
       if (typeof off === 'function') safe(() => (off as () => void)(), undefined);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- mpv’s events are subscribed to once; the handler reads refs
   }, []);
 
   // ---------- polls and saving ----------
@@ -565,7 +565,7 @@ export function PlayerScreen(props: PlayerProps) {
       clearInterval(poll);
       clearInterval(save);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the polls are set once; they read the player’s state from refs
   }, []);
 
   // ---------- programme data ----------
@@ -581,7 +581,7 @@ export function PlayerScreen(props: PlayerProps) {
     return () => {
       current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- programme data is asked for once per item
   }, [url, live]);
 
   // ---------- digit zapping ----------
@@ -757,7 +757,7 @@ export function PlayerScreen(props: PlayerProps) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key listener is set once; it reads the player’s state from refs
   }, []);
 
   // The opener may move the player to another item of its queue after opening it.
@@ -846,7 +846,7 @@ export function PlayerScreen(props: PlayerProps) {
       stopMirror();
       setScreensaver(true);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once for the player’s life: start and final clean-up
   }, []);
 
   // ---------- rendering ----------

@@ -141,7 +141,7 @@ export function SearchScreen({ device, goHome }: ScreenProps) {
       current = false;
     };
     // The line object is rebuilt with every device state; its key names it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the line’s key, not its object, decides a new search (see above)
   }, [key, version]);
 
   // The query applies 350 ms after the last change.

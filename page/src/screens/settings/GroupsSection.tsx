@@ -58,7 +58,7 @@ function PanelGroups({ session, lineKey: key }: { session: XtreamSession; lineKe
       current = false;
     };
     // The session object is rebuilt with every device state; the account it names is what counts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the account’s fields, not the session object, decide a reload (see above)
   }, [key, session.password, session.token]);
 
   const hidden = hiddenGroups(key);

@@ -40,7 +40,7 @@ export function DohRow() {
 
   useEffect(() => {
     if (offered) void read();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read() uses a ref and a setter only; it runs when the row is offered
   }, [offered]);
 
   if (!offered || !info) return null;

@@ -159,14 +159,14 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
   const catNames = useMemo(() => new Map(categories.map((c) => [c.id, c.name])), [categories]);
   const locked = useMemo(
     () => lockedCategoryIds(categories, isLocked),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- parental.enabled and unlockVersion mark the changes of the lock state isLocked reads
     [categories, parental.enabled, unlockVersion],
   );
 
   // ---- Continue watching ----
   const continueCards = useMemo(
     () => filterContinueWatching(continueEntries(kind, resumeList)).map(continueCard),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- parental.enabled and unlockVersion mark the changes of the lock state the filter reads
     [kind, resumeList, parental.enabled, unlockVersion],
   );
 

@@ -10,6 +10,6 @@ export function useLayer(ref: RefObject<HTMLElement>, delayMs: number, deps: rea
   useEffect(() => {
     const timer = setTimeout(restoreFocus, delayMs);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller’s deps decide when focus is restored
   }, deps);
 }
