@@ -442,6 +442,10 @@ PlayProxy::~PlayProxy()
     ::shutdown(m_state->listen_fd, SHUT_RDWR);
     if (m_state->acceptor.joinable()) m_state->acceptor.join();
     ::close(m_state->listen_fd);
+    // Requests in flight finish on their own threads; a short wait lets those that are ending do
+    // so before the proxy is gone, so none outlives it by more than a moment.
+    for (int i = 0; i < 200 && m_state->connections.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 uint16_t PlayProxy::port() const { return m_state->port; }
