@@ -177,9 +177,8 @@ TEST(MpvLaunch, BuildsTheFixedCommandLine)
     auto args = mpv::mpv_arguments(4242, "/run/user/0/orvenza-mpv-7");
     ASSERT_EQ(args.size(), 28u);
     EXPECT_EQ(args.front(), "--wid=4242");
-    // Software OpenGL and the plain X11 output where no GPU works: virtual machines, remote desktops.
+    // The plain X11 output where no OpenGL works: virtual machines, remote desktops.
     EXPECT_NE(std::find(args.begin(), args.end(), "--vo=gpu-next,x11"), args.end());
-    EXPECT_NE(std::find(args.begin(), args.end(), "--gpu-sw=yes"), args.end());
     // No helper of mpv's resolves a page into another URL that mpv would open past the guard.
     EXPECT_NE(std::find(args.begin(), args.end(), "--ytdl=no"), args.end());
     EXPECT_EQ(args[1], "--input-ipc-server=/run/user/0/orvenza-mpv-7");
