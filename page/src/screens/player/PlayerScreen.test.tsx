@@ -19,6 +19,13 @@ const fake = vi.hoisted(() => {
     seeks: [] as [number, boolean][],
     restarts: 0,
     video: undefined as undefined | HTMLVideoElement,
+    stall: undefined as undefined | ((s: string) => void),
+    tracks: [] as { index: number; type: 'AUDIO' | 'TEXT'; language: string; label: string; activa: boolean }[],
+    selected: [] as [string, number][],
+    /** The Samsung player's callbacks once the screen opened it; `samsungOpened` counts the opens. */
+    samsung: undefined as undefined | { onError(t: string): void; onEnd(): void; onReady(): void },
+    samsungOpened: 0,
+    samsungFormats: [] as string[],
   };
   const handle = {
     kind: 'native' as const,
@@ -53,12 +60,23 @@ vi.mock('../../playback', () => ({
   surfaceVideo: () => (fake.state.video ??= document.createElement('video')),
   setSurfaceAspect: vi.fn(),
   onStallState: (l: (s: string) => void) => {
+    fake.state.stall = l;
     l('merge');
     return () => {};
   },
-  createSamsungPlayer: () => undefined,
-  listVideoTracks: () => [],
-  selectVideoTrack: vi.fn(),
+  createSamsungPlayer: (_slot: HTMLElement, _url: string, cb: { onError(t: string): void; onEnd(): void; onReady(): void }) => {
+    fake.state.samsung = cb;
+    fake.state.samsungOpened++;
+    return {
+      ...fake.handle,
+      kind: 'avplay' as const,
+      listTracks: () => fake.state.tracks,
+      selectTrack: (type: string, i: number) => void fake.state.selected.push([type, i]),
+      setPictureFormat: (f: string) => void fake.state.samsungFormats.push(f),
+    };
+  },
+  listVideoTracks: () => fake.state.tracks,
+  selectVideoTrack: (_v: HTMLVideoElement, type: string, i: number) => void fake.state.selected.push([type, i]),
   applyTrackPreferences: vi.fn(),
 }));
 
@@ -107,7 +125,20 @@ const all = (sel: string) => Array.from(document.querySelectorAll<HTMLElement>(s
 
 beforeEach(() => {
   vi.useFakeTimers();
-  Object.assign(fake.state, { url: '', position: 0, duration: 0, paused: false, played: [], seeks: [], restarts: 0 });
+  Object.assign(fake.state, {
+    url: '',
+    position: 0,
+    duration: 0,
+    paused: false,
+    played: [],
+    seeks: [],
+    restarts: 0,
+    tracks: [],
+    selected: [],
+    samsung: undefined,
+    samsungOpened: 0,
+    samsungFormats: [],
+  });
   net.online = true;
   net.listeners.clear();
   resetNavState();
@@ -451,6 +482,78 @@ describe('errors and the network', () => {
     Object.defineProperty(v, 'duration', { value: 3000, configurable: true });
     act(() => void v.dispatchEvent(new Event('loadedmetadata')));
     expect(v.currentTime).toBe(700);
+  });
+});
+
+describe('stalls, automatic retries, tracks and the information panel', () => {
+  it('a stalled stream says it is still connecting, then shows the stalled layer with Retry', () => {
+    open({ live: true, queue: channels(3) });
+    act(() => fake.state.stall!('asteapta'));
+    expect(q('.pl-status')?.textContent).toBe(t('still_connecting'));
+    act(() => fake.state.stall!('mort'));
+    expect(q('.pl-error__title')?.textContent).toBe(t('stream_stalled'));
+    act(() => q('[data-pl="retry"]')!.click());
+    expect(fake.state.restarts).toBe(1);
+  });
+
+  it('after the network came back, an error reloads by itself 3 s later, without Retry', () => {
+    open({ live: true, queue: channels(3) });
+    setOnline(false);
+    setOnline(true);
+    tick(1200);
+    expect(fake.state.restarts).toBe(1);
+    act(() => fake.state.onError!('timeout'));
+    expect(q('.pl-error__hint')?.textContent).toBe('timeout');
+    tick(3000);
+    expect(fake.state.restarts).toBe(2);
+    expect(q('.pl-error')).toBeNull();
+  });
+
+  it('the green key lists the audio tracks and a pick switches to it; Info shows the stream statistics', () => {
+    fake.state.tracks = [
+      { index: 0, type: 'AUDIO', language: 'en', label: 'English', activa: true },
+      { index: 1, type: 'AUDIO', language: 'ro', label: 'Română', activa: false },
+    ];
+    open({ live: true, queue: channels(3) });
+    press('F2', 404);
+    expect(all('.pl-tracks [data-track]').map((b) => b.textContent)).toEqual(['✓English', 'Română']);
+    act(() => q('.pl-tracks [data-track="1"]')!.click());
+    expect(fake.state.selected).toEqual([['AUDIO', 1]]);
+    expect(q('.pl-tracks')).toBeNull();
+    press('i', 73);
+    tick(500);
+    expect(q('.pl-info')?.textContent).toContain(`${t('mi_video')}: 1920x1080`);
+  });
+});
+
+describe('on a Samsung television', () => {
+  beforeEach(() => {
+    Object.assign(globalThis, { tizen: {}, webapis: { avplay: {} } });
+  });
+  afterEach(() => {
+    delete (globalThis as { tizen?: unknown }).tizen;
+    delete (globalThis as { webapis?: unknown }).webapis;
+  });
+
+  it('a film plays on the television’s own player, starts at its stored place, and changes picture format at once', () => {
+    saveResume({ kind: 'movie', id: '7', name: 'Film', url: 'http://vod.example/movie/7.mp4', positionMs: 90_000, durationMs: 3_600_000 });
+    open({ url: 'http://vod.example/movie/7.mp4', title: 'Film', resume: { kind: 'movie', id: '7', name: 'Film' } });
+    expect(fake.state.samsungOpened).toBe(1);
+    expect(fake.state.played).toEqual([]);
+    expect(q('.pl-layer--samsung')).not.toBeNull();
+    expect(q('.pl-backdrop')).toBeNull();
+    act(() => fake.state.samsung!.onReady());
+    expect(fake.state.seeks).toEqual([[90, true]]);
+    act(() => setPrefs({ aspect: 'fill' }));
+    expect(fake.state.samsungFormats).toEqual(['fit', 'fill']);
+  });
+
+  it('an error there offers Back but no Retry', () => {
+    open({ url: 'http://vod.example/movie/7.mp4', title: 'Film' });
+    act(() => fake.state.samsung!.onError('playback error'));
+    expect(q('.pl-error')).not.toBeNull();
+    expect(q('[data-pl="retry"]')).toBeNull();
+    expect(q('[data-pl="back"]')).not.toBeNull();
   });
 });
 

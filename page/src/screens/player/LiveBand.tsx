@@ -1,0 +1,51 @@
+// The band over a live channel: number, logo, name, the programme on air and the next one.
+
+import { useLocalisation } from '../../i18n';
+import { Icon } from '../Icon';
+import { ChannelLogo } from './ChannelLogo';
+import type { QueueItem } from './types';
+
+export function LiveBand(p: {
+  item: QueueItem;
+  number: number;
+  now: string;
+  next: string;
+  resolution: string;
+  queueLength: number;
+  osdWindow: boolean;
+  onOptions(): void;
+}) {
+  const { t } = useLocalisation();
+  return (
+    <div className="live-band">
+      <span className="live-band__num">{p.number}</span>
+      {p.item.logo ? (
+        <ChannelLogo className="live-band__logo" src={p.item.logo} title={p.item.title} />
+      ) : (
+        <Icon name="live" size={56} className="live-band__logo" />
+      )}
+      <div className="live-band__text">
+        <div className="live-band__title">{p.item.title}</div>
+        {p.now && <div className="live-band__now">{p.now}</div>}
+        {p.next && <div className="live-band__next">{p.next}</div>}
+      </div>
+      <div className="live-band__right">
+        {p.resolution && <span className="live-band__res">{p.resolution}</span>}
+        {p.queueLength > 0 && (
+          <span className="live-band__hint">
+            <span className="keycap">OK</span> {t('bar_channels', { n: p.queueLength })}
+          </span>
+        )}
+        {p.osdWindow ? (
+          <span className="live-band__hint live-band__hint--click" role="button" onClick={p.onOptions}>
+            <span className="keycap">O</span> {t('opt_hint')}
+          </span>
+        ) : (
+          <span className="live-band__hint">
+            <span className="keydot keydot--blue" /> {t('opt_hint')}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,70 @@
+// What the player tells the rest of the host while it is open: the controls-bar window (what plays,
+// and its commands back), mpv's own seek bar when there is no OSD window, the screensaver, and the
+// mirror of the player's layer for the OSD window.
+
+import { useEffect, useMemo, type RefObject } from 'react';
+import { appNative, mpvNative } from '../../platform/bridge';
+import { hasNative, setScreensaver, tryCall } from '../../platform/calls';
+import { useLatest } from '../useLatest';
+import { activeState, createStatePublisher, INACTIVE_PLAYER_STATE, onPlayerCmd, type PlayerCmd } from './bus';
+import { mirrorPlayerLayer } from './mirror';
+import type { PlayerProps } from './types';
+
+export function usePlayerBridges(
+  p: { title: string; live: boolean; position: number; duration: number; liveCtx: PlayerProps['liveCtx'] },
+  layerRef: RefObject<HTMLDivElement>,
+  leave: () => void,
+  /** Set once the player is leaving: nothing is published after that but the final inactive state. */
+  closed: { current: boolean },
+): { osdWindow: boolean } {
+  const publisher = useMemo(() => createStatePublisher(), []);
+  const latest = useLatest({ liveCtx: p.liveCtx, leave });
+  const ctx = p.liveCtx;
+  const subtitle = ctx?.subtitle;
+  const favorite = ctx?.favorite;
+  const hasPrev = ctx?.hasPrev;
+  const hasNext = ctx?.hasNext;
+  const hasCtx = !!ctx;
+
+  useEffect(() => {
+    if (closed.current) return;
+    const flags = hasCtx ? { subtitle: subtitle ?? '', favorite: !!favorite, hasPrev: !!hasPrev, hasNext: !!hasNext } : undefined;
+    publisher.publish(activeState(p.title, p.live, p.position, p.duration, flags));
+  }, [publisher, closed, p.title, p.live, p.position, p.duration, hasCtx, subtitle, favorite, hasPrev, hasNext]);
+
+  useEffect(
+    () =>
+      onPlayerCmd((action: PlayerCmd) => {
+        const c = latest.current.liveCtx;
+        if (action === 'back') latest.current.leave();
+        else if (action === 'fullscreen') tryCall(appNative(), 'toggleFullscreen');
+        else if (c) {
+          if (action === 'prev') c.onPrev();
+          else if (action === 'next') c.onNext();
+          else if (action === 'fav') c.onFav();
+        }
+      }),
+    [latest],
+  );
+
+  const osdWindow = hasNative('osdShow');
+  const oscMode = p.duration > 0 && !osdWindow ? 'auto' : 'never';
+  useEffect(() => {
+    tryCall(mpvNative(), 'osc', oscMode);
+  }, [oscMode]);
+
+  useEffect(() => {
+    setScreensaver(false);
+    const layer = layerRef.current;
+    const stopMirror = layer ? mirrorPlayerLayer(layer) : () => {};
+    return () => {
+      closed.current = true;
+      tryCall(mpvNative(), 'osc', 'never');
+      publisher.publish({ ...INACTIVE_PLAYER_STATE });
+      stopMirror();
+      setScreensaver(true);
+    };
+  }, [publisher, layerRef, closed]);
+
+  return { osdWindow };
+}

@@ -1,0 +1,106 @@
+// The player's key listener: each key becomes an intent (`playerKeyIntent`) from what the player
+// shows at that moment, and the intent is carried out on the session or the screen.
+
+import { useEffect, type RefObject } from 'react';
+import { keyAction, SN } from '../../nav';
+import { useLatest } from '../useLatest';
+import { digitOfKey } from './digitZap';
+import { playerKeyIntent, type KeyContext, type KeyIntent } from './keyIntent';
+import { countdownSeconds } from './queueRules';
+import type { PlaybackSession } from './session';
+
+/** What the screen shows and does; read when a key arrives. */
+export interface KeyScreen {
+  picker: boolean;
+  menuOpen: boolean;
+  stripOpen: boolean;
+  controls: boolean;
+  /** Shows the controls and restarts their quiet spell. */
+  poke(): void;
+  leave(): void;
+  pressDigit(digit: string): void;
+  toggleInfo(): void;
+  openMenu(): void;
+  closeMenu(): void;
+  openStrip(): void;
+  openPicker(type: 'AUDIO' | 'TEXT'): void;
+}
+
+function perform(intent: KeyIntent, session: PlaybackSession, ui: KeyScreen): void {
+  switch (intent.kind) {
+    case 'leave':
+      return ui.leave();
+    case 'digit':
+      return ui.pressDigit(intent.digit);
+    case 'toggleInfo':
+      return ui.toggleInfo();
+    case 'openMenu':
+      return ui.openMenu();
+    case 'closeMenu':
+      return ui.closeMenu();
+    case 'openStrip':
+      return ui.openStrip();
+    case 'picker':
+      return ui.openPicker(intent.type);
+    case 'togglePause':
+      return session.togglePause();
+    case 'play':
+      return session.setPaused(false);
+    case 'pause':
+      return session.setPaused(true);
+    case 'seekBy':
+      return session.seekBy(intent.seconds);
+    case 'next':
+      return session.stepNext();
+    case 'previous':
+      return session.stepBack();
+    case 'liveStep':
+      return session.liveStep(intent.delta);
+    case 'none':
+    case 'swallow':
+      return;
+  }
+}
+
+function keyContext(e: KeyboardEvent, session: PlaybackSession, ui: KeyScreen, layer: HTMLElement | null): KeyContext {
+  const action = keyAction(e);
+  const p = session.readPos();
+  const s = session.getState();
+  const active = document.activeElement;
+  return {
+    live: session.live,
+    hasQueue: session.hasQueue,
+    picker: ui.picker,
+    menuOpen: ui.menuOpen,
+    stripOpen: ui.stripOpen,
+    controls: ui.controls,
+    countdown:
+      countdownSeconds({
+        hasQueue: session.hasQueue,
+        dismissed: s.dismissed,
+        hasNext: s.index + 1 < s.queue.length,
+        positionSec: p.position,
+        durationSec: p.duration,
+      }) !== null,
+    hasDuration: p.duration > 0,
+    onLayerButton: active instanceof HTMLElement && active.hasAttribute(SN) && !!layer?.contains(active),
+    digit: action === 'unknown' ? digitOfKey(e) : null,
+  };
+}
+
+export function usePlayerKeys(session: PlaybackSession, ui: KeyScreen, layerRef: RefObject<HTMLElement>): void {
+  const latest = useLatest(ui);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const screen = latest.current;
+      const intent = playerKeyIntent(keyAction(e), keyContext(e, session, screen, layerRef.current));
+      // Any key shows the controls, including those the focus navigator or a dialog handles.
+      if (intent.kind !== 'leave') screen.poke();
+      if (intent.kind === 'none') return;
+      e.preventDefault();
+      perform(intent, session, screen);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [session, latest, layerRef]);
+}
