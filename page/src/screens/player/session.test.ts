@@ -279,7 +279,7 @@ describe('queue, end and resume', () => {
 
 describe('the Samsung player', () => {
   it('plays films on its own plane, picks the preferred tracks and continues at the stored place when ready', () => {
-    setPrefs({ audioLang: 'ro' });
+    setPrefs({ audioLang: 'ron' });
     saveResume({ kind: 'episode', id: '1', name: 'Ep 1', url: 'http://vod.example/ep1.mp4', positionMs: 120_000, durationMs: 1_200_000 });
     const { s, rec } = session({ queue: films(1), live: false, hasQueue: false, useSamsung: true });
     open = s;
