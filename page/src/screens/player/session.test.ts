@@ -286,8 +286,8 @@ describe('the Samsung player', () => {
     expect(s.getState().onSamsung).toBe(true);
     expect(s.getState().spinner).toBe(true);
     rec.samsung!.h.tracks = [
-      { index: 0, type: 'AUDIO', language: 'en', label: 'English', activa: true },
-      { index: 1, type: 'AUDIO', language: 'ro', label: 'Română', activa: false },
+      { index: 0, type: 'AUDIO', language: 'eng', label: 'English', activa: true },
+      { index: 1, type: 'AUDIO', language: 'ron', label: 'Română', activa: false },
     ];
     rec.samsungCb!.onReady();
     expect(s.getState().spinner).toBe(false);
