@@ -1,10 +1,12 @@
-import { readFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { bridgeSource } from '../../scripts/build-bridge.mjs';
 
-// The bridge script the host injects into every web view, run here against a fake page API.
-const SCRIPT = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../../host/src/app/bridge.js'), 'utf8');
+// The bridge script the host injects into every web view, built as the host's build builds it and
+// run here against a fake page API.
+let SCRIPT = '';
+beforeAll(async () => {
+  SCRIPT = await bridgeSource();
+}, 60_000);
 
 type Handler = (e: { event: string; payload: unknown }) => void;
 type Listen = { name: string; handler: Handler; unlisten: ReturnType<typeof vi.fn>; release: () => void };

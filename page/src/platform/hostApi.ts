@@ -1,0 +1,151 @@
+// The desktop host's interface to the page, declared once: the commands the page invokes (their
+// arguments, results and failures), the events the host sends, and the messages the windows send
+// each other over the host's bus. The bridge script is typed against these declarations, the host's
+// command table is built from names generated from them (a command renamed here no longer compiles
+// there), and docs/host-api.md is generated from them.
+//
+// Keep this file free of imports: the generator reads it on its own.
+
+/** Who may call a command: any window, or only the main window (others get a refusal). */
+export type Caller = 'any' | 'main' | 'osd';
+
+export interface RectArgs {
+  /** Fractions of the page's size (0..1). */
+  fx: number;
+  fy: number;
+  fw: number;
+  fh: number;
+  visible: boolean;
+}
+
+export interface FetchAnswer {
+  status: number;
+  /** The body as text (invalid UTF-8 replaced). */
+  body: string;
+  /** The address answered after redirects. */
+  url: string;
+}
+
+export interface MpvEvent {
+  type: 'loaded' | 'ended' | 'error' | 'retry' | 'novideo' | 'activity' | 'back' | 'dblclick';
+  text?: string;
+  /** Why mpv gave up (refused, not_found, server, http, timeout, format, no_video, unavailable). */
+  kind?: string;
+}
+
+/** The commands' types: what each takes and answers. */
+export interface HostCommandTypes {
+  mpv_play: { args: { url: string; live: boolean }; result: boolean };
+  mpv_stop: { args: Record<string, never>; result: boolean };
+  mpv_pause: { args: Record<string, never>; result: boolean };
+  mpv_set_pause: { args: { paused: boolean }; result: boolean };
+  mpv_seek: { args: { secs: number; absolute: boolean }; result: boolean };
+  mpv_osc: { args: { mode: 'auto' | 'never' | string }; result: boolean };
+  mpv_volume: { args: { value: number }; result: boolean };
+  mpv_stats: { args: Record<string, never>; result: { resolution: string; bitrate: string; net: string } };
+  mpv_position: { args: Record<string, never>; result: { position: number; duration: number } };
+  mpv_set_rect: { args: RectArgs; result: null };
+  jurnal_pagina: { args: { mesaj: string }; result: null };
+  net_fetch: { args: { url: string; options?: Record<string, unknown> }; result: FetchAnswer };
+  set_allowed_host: { args: { host: string | null }; result: null };
+  doh_info: { args: Record<string, never>; result: { provider: number; providers: { id: number; label: string }[] } };
+  doh_set: { args: { id: number }; result: number };
+  update_check: { args: Record<string, never>; result: { version: string; notes: string } | null };
+  update_install: {
+    args: Record<string, never>;
+    /** Only a failed restart answers: the version is installed and the user restarts by hand. */
+    result: { installed: string; restart: 'needed'; reason: string };
+  };
+  set_fullscreen: { args: { on: boolean }; result: null };
+  is_fullscreen: { args: Record<string, never>; result: boolean };
+  toggle_fullscreen: { args: Record<string, never>; result: boolean };
+  focus_main: { args: Record<string, never>; result: null };
+  controls_show: { args: { on: boolean }; result: null };
+  osd_show: { args: { on: boolean }; result: null };
+  osd_shape: { args: { boxes: [number, number, number, number][] }; result: null };
+  app_exit: { args: Record<string, never>; result: null };
+}
+
+export type HostCommand = keyof HostCommandTypes;
+export type CommandArgs<K extends HostCommand> = HostCommandTypes[K]['args'];
+export type CommandResult<K extends HostCommand> = HostCommandTypes[K]['result'];
+
+export interface CommandDoc {
+  caller: Caller;
+  /** What the command does, for docs/host-api.md. */
+  doc: string;
+  /** How it fails, besides an argument of the wrong type. */
+  errors?: string;
+}
+
+/** Every command, with who may call it and what it does. The keys must match `HostCommandTypes`. */
+export const HOST_COMMANDS: { readonly [K in HostCommand]: CommandDoc } = {
+  mpv_play: {
+    caller: 'any',
+    doc: 'Plays `url` in mpv (after the address guard); `live` selects the live timeouts. Answers false when mpv is missing or the URL is refused.',
+    errors: 'false for a refused address or no mpv',
+  },
+  mpv_stop: { caller: 'any', doc: 'Stops playback; the video window hides.' },
+  mpv_pause: { caller: 'any', doc: 'Toggles pause.' },
+  mpv_set_pause: { caller: 'any', doc: 'Pauses or resumes.' },
+  mpv_seek: { caller: 'any', doc: 'Seeks by `secs`, or to `secs` when `absolute`.' },
+  mpv_osc: { caller: 'any', doc: "mpv's own on-screen controller: `auto` for films without the OSD window, else `never`." },
+  mpv_volume: { caller: 'any', doc: 'Sets the volume (0–100).' },
+  mpv_stats: { caller: 'any', doc: 'Resolution, bitrate and network speed as display texts.' },
+  mpv_position: { caller: 'any', doc: 'Position and duration in seconds (0 when unknown).' },
+  mpv_set_rect: { caller: 'any', doc: "Places the video window over the page's video element (fractions of the page)." },
+  jurnal_pagina: { caller: 'any', doc: "Writes a line of the page into the host's log (one line, masked)." },
+  net_fetch: {
+    caller: 'main',
+    doc: 'Fetches a URL through the guarded client (address guard on every hop, DNS over HTTPS, pinning).',
+    errors: 'the guard or network failure as text; refused for other windows',
+  },
+  set_allowed_host: { caller: 'main', doc: "Allows the line's own panel host past the guard (null clears it)." },
+  doh_info: { caller: 'any', doc: 'The DNS-over-HTTPS provider in force and the list of providers.' },
+  doh_set: { caller: 'main', doc: 'Chooses the provider by index; answers the one in force.', errors: 'an index out of range' },
+  update_check: {
+    caller: 'main',
+    doc: 'Asks the update manifest; answers the newer version offered, or null.',
+    errors: 'the check failure as text',
+  },
+  update_install: {
+    caller: 'main',
+    doc: 'Downloads, verifies and installs the version last offered, then restarts; progress arrives as `update://progress` events.',
+    errors: 'the install failure as text',
+  },
+  set_fullscreen: { caller: 'any', doc: "Sets the calling window's full-screen state." },
+  is_fullscreen: { caller: 'any', doc: "The calling window's full-screen state." },
+  toggle_fullscreen: { caller: 'any', doc: 'Toggles full screen; answers the new state.' },
+  focus_main: { caller: 'any', doc: 'Gives the keyboard focus back to the main window.' },
+  controls_show: { caller: 'any', doc: 'Shows or hides the controls-bar window over the picture.' },
+  osd_show: { caller: 'main', doc: 'Shows or hides the OSD window that mirrors the player layer over mpv.' },
+  osd_shape: { caller: 'osd', doc: 'The painted boxes of the OSD page, so the OSD window covers only them.' },
+  app_exit: { caller: 'main', doc: 'Saves the window state and quits.' },
+};
+
+/** Events the host sends to the page (`listen`). */
+export interface HostEventTypes {
+  'mpv-event': MpvEvent;
+  /** Percent of the package received. */
+  'update://progress': number;
+}
+
+export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
+  'mpv-event': 'What mpv did: loaded, ended, error (with `kind`), retry, novideo, pointer activity, right click (back), double click.',
+  'update://progress': 'Percent of the update package received so far.',
+};
+
+/** Messages the windows send each other over the host's bus (`emit` / `listen`). */
+export interface BusMessageTypes {
+  'player-state': Record<string, unknown>;
+  'player-cmd': { action: 'back' | 'prev' | 'next' | 'fav' | 'fullscreen' };
+  'osd-oglinda': Record<string, unknown>;
+  'osd-intrare': Record<string, unknown>;
+}
+
+export const BUS_MESSAGES: { readonly [K in keyof BusMessageTypes]: string } = {
+  'player-state': 'Main window → controls bar: what plays (title, live, position, duration, the live context).',
+  'player-cmd': 'Controls bar → main window: a button pressed (back, prev, next, fav, fullscreen).',
+  'osd-oglinda': "Main window → OSD window: a snapshot of the player's layer to mirror over mpv.",
+  'osd-intrare': 'OSD window → main window: a click or key on the mirrored layer.',
+};
