@@ -223,6 +223,14 @@ int run(int argc, char** argv)
     net::register_net_commands(table);
     register_update_commands(table, *state);
     mpv::register_playback_commands(table, state->mpv);
+    // Every command the page may invoke has its handler; a declared one left out is a build of the
+    // host that does not match its page.
+    if (auto missing = table.missing(); !missing.empty()) {
+        std::string names;
+        for (auto name : missing) names += (names.empty() ? "" : ", ") + std::string(name);
+        std::fprintf(stderr, "Orvenza Player: commands declared without a handler: %s\n", names.c_str());
+        return 1;
+    }
     fw::set_dispatcher([](fw::Call call, fw::Reply reply) { command_table().dispatch(call, std::move(reply)); });
     fw::set_message_gate(window_may);
 

@@ -6,8 +6,8 @@
 //
 // Keep this file free of imports: the generator reads it on its own.
 
-/** Who may call a command: any window, or only the main window (others get a refusal). */
-export type Caller = 'any' | 'main' | 'osd';
+/** The host's web views: the main window, the controls bar and the OSD window over mpv. */
+export type WindowLabel = 'main' | 'controls' | 'osd';
 
 export interface RectArgs {
   /** Fractions of the page's size (0..1). */
@@ -71,7 +71,8 @@ export type CommandArgs<K extends HostCommand> = HostCommandTypes[K]['args'];
 export type CommandResult<K extends HostCommand> = HostCommandTypes[K]['result'];
 
 export interface CommandDoc {
-  caller: Caller;
+  /** The windows that may invoke it; the host refuses it from any other. */
+  windows: readonly WindowLabel[];
   /** What the command does, for docs/host-api.md. */
   doc: string;
   /** How it fails, besides an argument of the wrong type. */
@@ -81,46 +82,46 @@ export interface CommandDoc {
 /** Every command, with who may call it and what it does. The keys must match `HostCommandTypes`. */
 export const HOST_COMMANDS: { readonly [K in HostCommand]: CommandDoc } = {
   mpv_play: {
-    caller: 'any',
+    windows: ['main'],
     doc: 'Plays `url` in mpv (after the address guard); `live` selects the live timeouts. Answers false when mpv is missing or the URL is refused.',
     errors: 'false for a refused address or no mpv',
   },
-  mpv_stop: { caller: 'any', doc: 'Stops playback; the video window hides.' },
-  mpv_pause: { caller: 'any', doc: 'Toggles pause.' },
-  mpv_set_pause: { caller: 'any', doc: 'Pauses or resumes.' },
-  mpv_seek: { caller: 'any', doc: 'Seeks by `secs`, or to `secs` when `absolute`.' },
-  mpv_osc: { caller: 'any', doc: "mpv's own on-screen controller: `auto` for films without the OSD window, else `never`." },
-  mpv_volume: { caller: 'any', doc: 'Sets the volume (0–100).' },
-  mpv_stats: { caller: 'any', doc: 'Resolution, bitrate and network speed as display texts.' },
-  mpv_position: { caller: 'any', doc: 'Position and duration in seconds (0 when unknown).' },
-  mpv_set_rect: { caller: 'any', doc: "Places the video window over the page's video element (fractions of the page)." },
-  jurnal_pagina: { caller: 'any', doc: "Writes a line of the page into the host's log (one line, masked)." },
+  mpv_stop: { windows: ['main'], doc: 'Stops playback; the video window hides.' },
+  mpv_pause: { windows: ['main', 'controls'], doc: 'Toggles pause.' },
+  mpv_set_pause: { windows: ['main', 'controls'], doc: 'Pauses or resumes.' },
+  mpv_seek: { windows: ['main', 'controls'], doc: 'Seeks by `secs`, or to `secs` when `absolute`.' },
+  mpv_osc: { windows: ['main'], doc: "mpv's own on-screen controller: `auto` for films without the OSD window, else `never`." },
+  mpv_volume: { windows: ['main', 'controls'], doc: 'Sets the volume (0–100).' },
+  mpv_stats: { windows: ['main'], doc: 'Resolution, bitrate and network speed as display texts.' },
+  mpv_position: { windows: ['main'], doc: 'Position and duration in seconds (0 when unknown).' },
+  mpv_set_rect: { windows: ['main'], doc: "Places the video window over the page's video element (fractions of the page)." },
+  jurnal_pagina: { windows: ['main', 'controls', 'osd'], doc: "Writes a line of the page into the host's log (one line, masked)." },
   net_fetch: {
-    caller: 'main',
+    windows: ['main'],
     doc: 'Fetches a URL through the guarded client (address guard on every hop, DNS over HTTPS, pinning).',
     errors: 'the guard or network failure as text; refused for other windows',
   },
-  set_allowed_host: { caller: 'main', doc: "Allows the line's own panel host past the guard (null clears it)." },
-  doh_info: { caller: 'any', doc: 'The DNS-over-HTTPS provider in force and the list of providers.' },
-  doh_set: { caller: 'main', doc: 'Chooses the provider by index; answers the one in force.', errors: 'an index out of range' },
+  set_allowed_host: { windows: ['main'], doc: "Allows the line's own panel host past the guard (null clears it)." },
+  doh_info: { windows: ['main'], doc: 'The DNS-over-HTTPS provider in force and the list of providers.' },
+  doh_set: { windows: ['main'], doc: 'Chooses the provider by index; answers the one in force.', errors: 'an index out of range' },
   update_check: {
-    caller: 'main',
+    windows: ['main'],
     doc: 'Asks the update manifest; answers the newer version offered, or null.',
     errors: 'the check failure as text',
   },
   update_install: {
-    caller: 'main',
+    windows: ['main'],
     doc: 'Downloads, verifies and installs the version last offered, then restarts; progress arrives as `update://progress` events.',
     errors: 'the install failure as text',
   },
-  set_fullscreen: { caller: 'any', doc: "Sets the calling window's full-screen state." },
-  is_fullscreen: { caller: 'any', doc: "The calling window's full-screen state." },
-  toggle_fullscreen: { caller: 'any', doc: 'Toggles full screen; answers the new state.' },
-  focus_main: { caller: 'any', doc: 'Gives the keyboard focus back to the main window.' },
-  controls_show: { caller: 'any', doc: 'Shows or hides the controls-bar window over the picture.' },
-  osd_show: { caller: 'main', doc: 'Shows or hides the OSD window that mirrors the player layer over mpv.' },
-  osd_shape: { caller: 'osd', doc: 'The painted boxes of the OSD page, so the OSD window covers only them.' },
-  app_exit: { caller: 'main', doc: 'Saves the window state and quits.' },
+  set_fullscreen: { windows: ['main'], doc: "Sets the calling window's full-screen state." },
+  is_fullscreen: { windows: ['main'], doc: "The calling window's full-screen state." },
+  toggle_fullscreen: { windows: ['main'], doc: 'Toggles full screen; answers the new state.' },
+  focus_main: { windows: ['main', 'controls'], doc: 'Gives the keyboard focus back to the main window.' },
+  controls_show: { windows: ['main', 'controls'], doc: 'Shows or hides the controls-bar window over the picture.' },
+  osd_show: { windows: ['main'], doc: 'Shows or hides the OSD window that mirrors the player layer over mpv.' },
+  osd_shape: { windows: ['main', 'osd'], doc: 'The painted boxes of the OSD page, so the OSD window covers only them.' },
+  app_exit: { windows: ['main'], doc: 'Saves the window state and quits.' },
 };
 
 /** Events the host sends to the page (`listen`). */
@@ -143,9 +144,15 @@ export interface BusMessageTypes {
   'osd-intrare': Record<string, unknown>;
 }
 
-export const BUS_MESSAGES: { readonly [K in keyof BusMessageTypes]: string } = {
-  'player-state': 'Main window → controls bar: what plays (title, live, position, duration, the live context).',
-  'player-cmd': 'Controls bar → main window: a button pressed (back, prev, next, fav, fullscreen).',
-  'osd-oglinda': "Main window → OSD window: a snapshot of the player's layer to mirror over mpv.",
-  'osd-intrare': 'OSD window → main window: a click or key on the mirrored layer.',
+export interface BusDoc {
+  /** The windows that may send it (the main window sends any). */
+  from: readonly WindowLabel[];
+  doc: string;
+}
+
+export const BUS_MESSAGES: { readonly [K in keyof BusMessageTypes]: BusDoc } = {
+  'player-state': { from: ['main'], doc: 'Main window → controls bar: what plays (title, live, position, duration, the live context).' },
+  'player-cmd': { from: ['main', 'controls'], doc: 'Controls bar → main window: a button pressed (back, prev, next, fav, fullscreen).' },
+  'osd-oglinda': { from: ['main'], doc: "Main window → OSD window: a snapshot of the player's layer to mirror over mpv." },
+  'osd-intrare': { from: ['main', 'osd'], doc: 'OSD window → main window: a click or key on the mirrored layer.' },
 };
