@@ -43,7 +43,9 @@ if [ ! -d page/node_modules ] || [ page/package-lock.json -nt page/node_modules/
 fi
 
 echo "setup: building the page"
-(cd page && npx vite build --logLevel warn)
+# Types first: a host command renamed in src/platform/hostApi.ts fails here for the page and in
+# the host build for its command table.
+(cd page && npx tsc --noEmit -p . && npx vite build --logLevel warn) || exit 1
 
 echo "setup: building the host"
 if [ ! -f build/build.ninja ]; then
