@@ -33,10 +33,7 @@ export function formatOf(head: Uint8Array): GuideFormat {
 }
 
 /** The first `count` bytes (fewer when the input is shorter) and an iterator over what follows. */
-async function peek(
-  it: AsyncIterator<Uint8Array>,
-  count: number,
-): Promise<{ head: Uint8Array; done: boolean }> {
+async function peek(it: AsyncIterator<Uint8Array>, count: number): Promise<{ head: Uint8Array; done: boolean }> {
   const parts: Uint8Array[] = [];
   let have = 0;
   while (have < count) {
@@ -143,11 +140,7 @@ async function* unxz(source: AsyncIterable<Uint8Array>): AsyncGenerator<Uint8Arr
 }
 
 /** Counts what was read; stops the reading past `limit` bytes. */
-async function* capped(
-  source: AsyncIterable<Uint8Array>,
-  limit: number,
-  counted: (bytes: number) => void,
-): AsyncGenerator<Uint8Array> {
+async function* capped(source: AsyncIterable<Uint8Array>, limit: number, counted: (bytes: number) => void): AsyncGenerator<Uint8Array> {
   let total = 0;
   for await (const chunk of source) {
     total += chunk.length;

@@ -75,20 +75,18 @@ function isSpace(c: number): boolean {
 
 /** Where a start tag opened at `lt` ends (its `>`), quotes respected; -1 when not in `buf` yet. */
 function tagEnd(buf: string, lt: number): number {
-  const gt = buf.indexOf('>', lt + 1);
-  if (gt < 0) return -1;
-  const q = buf.indexOf('"', lt + 1);
-  const a = buf.indexOf("'", lt + 1);
-  if ((q < 0 || q > gt) && (a < 0 || a > gt)) return gt;
-  let quote = 0;
-  for (let i = lt + 1; i < buf.length; i++) {
+  const n = buf.length;
+  let i = lt + 1;
+  while (i < n) {
     const c = buf.charCodeAt(i);
-    if (quote !== 0) {
-      if (c === quote) quote = 0;
-    } else if (c === 34 || c === 39) {
-      quote = c;
-    } else if (c === 62) {
-      return i;
+    if (c === 62) return i;
+    if (c === 34 || c === 39) {
+      // A quoted value may hold a `>`: jump past it.
+      const close = buf.indexOf(c === 34 ? '"' : "'", i + 1);
+      if (close < 0) return -1;
+      i = close + 1;
+    } else {
+      i++;
     }
   }
   return -1;

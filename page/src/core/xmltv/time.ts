@@ -18,9 +18,13 @@ function leap(year: number): boolean {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
+// Guides give thousands of times on the same few days: the start of the last day read is kept.
+let lastDay = '';
+let lastDayMs = 0;
+
 /** Milliseconds since the epoch, or null when the text is not an XMLTV time. */
 export function parseXmltvTime(raw: string): number | null {
-  const text = raw.trim();
+  const text = raw.length > 0 && raw.charCodeAt(0) > 32 && raw.charCodeAt(raw.length - 1) > 32 ? raw : raw.trim();
   let n = 0;
   while (n < text.length && n < 14) {
     const c = text.charCodeAt(n);
@@ -39,7 +43,7 @@ export function parseXmltvTime(raw: string): number | null {
   if (hour > 23 || minute > 59 || second > 60) return null;
 
   let offsetMinutes = 0;
-  const tail = text.slice(n).trim();
+  const tail = n === text.length ? '' : text.slice(n).trim();
   if (tail !== '' && tail !== 'Z' && tail.toUpperCase() !== 'UTC' && tail.toUpperCase() !== 'GMT') {
     const sign = tail.charCodeAt(0) === 43 ? 1 : tail.charCodeAt(0) === 45 ? -1 : 0;
     if (sign === 0) return null;
@@ -50,5 +54,10 @@ export function parseXmltvTime(raw: string): number | null {
     if (oh < 0 || om < 0 || oh > 14 || om > 59) return null;
     offsetMinutes = sign * (oh * 60 + om);
   }
-  return Date.UTC(year, month - 1, day, hour, minute, second) - offsetMinutes * 60000;
+  const dayText = text.slice(0, 8);
+  if (dayText !== lastDay) {
+    lastDay = dayText;
+    lastDayMs = Date.UTC(year, month - 1, day);
+  }
+  return lastDayMs + ((hour * 60 + minute - offsetMinutes) * 60 + second) * 1000;
 }
