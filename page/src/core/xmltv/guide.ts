@@ -135,6 +135,11 @@ export class ProgrammeStore {
     this.sealed = true;
   }
 
+  /** Forgets every channel not in `channels`. */
+  retain(channels: ReadonlySet<string>): void {
+    for (const channel of [...this.byChannel.keys()]) if (!channels.has(channel)) this.byChannel.delete(channel);
+  }
+
   /** Forgets every programme that ended before `time`. */
   prune(time: number): void {
     this.seal();
