@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setPrefs } from '../../src/core/store';
-import { cleanTitle, loadM3uList, m3uChannels, parseM3u, xtreamChannels } from '../../src/core/m3u';
+import { cleanTitle, loadM3uList, m3uChannels, parseM3u, parseM3uHeader, xtreamChannels } from '../../src/core/m3u';
 import type { XtreamSession } from '../../src/core/xtream';
 
 const LIST = [
@@ -32,7 +32,7 @@ describe('parsing a list', () => {
 
   it('keeps supported entries in file order with their names, URLs and attributes', () => {
     expect(entries).toEqual([
-      { name: 'News One', url: 'http://tv.example/1.ts', logo: 'http://img.example/a.png', group: 'News' },
+      { name: 'News One', url: 'http://tv.example/1.ts', logo: 'http://img.example/a.png', group: 'News', tvgId: 'a' },
       { name: 'Empty Attributes', url: 'https://tv.example/2.m3u8', logo: '', group: '' },
       { name: 'Match', url: 'http://tv.example/3.ts', logo: 'l.png', group: 'Sport, Live' },
       { name: 'With Option', url: 'http://tv.example/4.ts', logo: 'x.png', group: undefined },
@@ -355,5 +355,42 @@ describe('downloading a list', () => {
     ]);
     await expect(loadM3uList('http://127.0.0.1/list.m3u')).rejects.toThrow('URL respins de garda anti-SSRF');
     expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('guide attributes of a list', () => {
+  it.each([
+    ['#EXTM3U url-tvg="http://g.example/a.xml.gz"', { guideUrls: ['http://g.example/a.xml.gz'] }],
+    [
+      '\n#EXTM3U x-tvg-url="http://g.example/a.xml, https://g.example/b.xml.xz,ftp://no.example/c.xml" url-tvg="http://g.example/a.xml" tvg-shift="-1,5"',
+      { guideUrls: ['http://g.example/a.xml', 'https://g.example/b.xml.xz'], tvgShift: -1.5 },
+    ],
+    ['#EXTM3U X-TVG-SHIFT="+2" x-tvg-url=""', { guideUrls: [], tvgShift: 2 }],
+    ['#EXTM3U tvg-shift="soon"', { guideUrls: [] }],
+    ['#EXTINF:-1 url-tvg="http://g.example/a.xml",A', { guideUrls: [] }],
+  ])('header %j', (line, header) => {
+    expect(parseM3uHeader(line + '\n#EXTINF:-1,A\nhttp://tv.example/1')).toEqual(header);
+  });
+
+  it('reads tvg-id, tvg-name, tvg-url and tvg-shift per entry, in any case and order', () => {
+    const list = [
+      '#EXTINF:-1 TVG-SHIFT="1" tvg-name="BBC One HD" tvg-url="http://g.example/uk.xml" tvg-id=" bbc1.uk " tvg-logo="l.png",BBC 1',
+      'http://tv.example/1',
+      '#EXTINF:-1 tvg-id="" tvg-shift="x",Other',
+      'http://tv.example/2',
+    ].join('\n');
+    expect(parseM3u(list)).toEqual([
+      {
+        name: 'BBC 1',
+        url: 'http://tv.example/1',
+        logo: 'l.png',
+        group: undefined,
+        tvgId: 'bbc1.uk',
+        tvgName: 'BBC One HD',
+        tvgUrl: 'http://g.example/uk.xml',
+        tvgShift: 1,
+      },
+      { name: 'Other', url: 'http://tv.example/2', logo: undefined, group: undefined },
+    ]);
   });
 });

@@ -5,7 +5,9 @@
 
 import type { LiveChannel, XtreamShape } from '../m3u/channels';
 import type { M3uEntry } from '../m3u/parse';
-import type { LoaderJob, LoaderReply, LoaderRequest } from './messages';
+import type { MatchableChannel } from '../xmltv/guide';
+import type { XmltvReport } from '../xmltv/read';
+import type { GuideRows, LoaderJob, LoaderReply, LoaderRequest } from './messages';
 import { frameSlices } from './pace';
 
 /** The worker cannot do this job; the caller does it on its own. */
@@ -204,4 +206,28 @@ export async function loadM3uChannelList(
   if (reply.type === 'fail') return { fail: reply.message };
   if (reply.type !== 'done') throw new LoaderUnavailable('unexpected answer ' + reply.type);
   return { channels: items as LiveChannel[], groups: reply.groups ?? [] };
+}
+
+export type GuideOutcome =
+  | { type: 'guide'; guide: number; report: XmltvReport; matched: number; error?: string }
+  | { type: 'status'; status: number }
+  | { type: 'fail'; message: string };
+
+/**
+ * An XMLTV guide downloaded from `address`, read as it streams and matched to `channels` in the
+ * worker, which keeps the matched channels' programmes under the number answered.
+ */
+export async function loadGuide(address: string, timeoutMs: number, channels: MatchableChannel[]): Promise<GuideOutcome> {
+  const { reply } = await run({ op: 'xmltv', url: address, timeoutMs, channels });
+  if (reply.type === 'guide' || reply.type === 'status') return { ...reply };
+  if (reply.type === 'fail') return { type: 'fail', message: reply.message };
+  throw new LoaderUnavailable('unexpected answer ' + reply.type);
+}
+
+/** Programmes overlapping [from, to) (ms) of list channels, from a guide the worker keeps; undefined when it no longer does. */
+export async function guideRows(guide: number, channels: string[], from: number, to: number): Promise<GuideRows[] | undefined> {
+  const { reply, items } = await run({ op: 'guide', guide, channels, from, to });
+  if (reply.type === 'gone') return undefined;
+  if (reply.type !== 'done') throw new LoaderUnavailable('unexpected answer ' + reply.type);
+  return items as GuideRows[];
 }

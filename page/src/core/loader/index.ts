@@ -1,4 +1,14 @@
-export { LoaderUnavailable, loaderAvailable, loadPanelAnswer, channelsOfHeldList, loadM3uEntries, loadM3uChannelList } from './client';
-export type { PanelOutcome } from './client';
+export {
+  LoaderUnavailable,
+  loaderAvailable,
+  loadPanelAnswer,
+  channelsOfHeldList,
+  loadM3uEntries,
+  loadM3uChannelList,
+  loadGuide,
+  guideRows,
+} from './client';
+export type { PanelOutcome, GuideOutcome } from './client';
+export type { GuideRows } from './messages';
 export { afterPaint, frameSlices, FRAME_BUDGET_MS } from './pace';
 export type { Slice } from './pace';

@@ -5,7 +5,9 @@
 import { m3uChannels, shapeXtreamChannels, type XtreamShape } from '../m3u/channels';
 import { parseM3u } from '../m3u/parse';
 import { repairPanelJson } from '../xtream/json';
-import { PIECE_ITEMS, type LoaderReply, type LoaderRequest } from './messages';
+import { matchChannels, ProgrammeStore, type GuideChannel, type MatchableChannel } from '../xmltv/guide';
+import { emptyReport, readXmltv } from '../xmltv/read';
+import { PIECE_ITEMS, type GuideRows, type LoaderReply, type LoaderRequest } from './messages';
 
 type Send = (reply: LoaderReply) => void;
 
@@ -104,6 +106,73 @@ function channels(send: Send, id: number, list: number, shape: XtreamShape): voi
   send({ id, type: 'done' });
 }
 
+/** Guides read, by number: the programmes of the matched channels and the list channel → guide channel map. The newest two only. */
+const KEPT_GUIDES = 2;
+const guides = new Map<number, { store: ProgrammeStore; matched: Map<string, string> }>();
+let nextGuide = 1;
+
+/** Chunks of a response body, whatever the engine offers for reading it. */
+async function* bodyChunks(res: Response): AsyncGenerator<Uint8Array> {
+  if (!res.body) {
+    yield new Uint8Array(await res.arrayBuffer());
+    return;
+  }
+  const reader = res.body.getReader();
+  try {
+    for (;;) {
+      const r = await reader.read();
+      if (r.done) return;
+      yield r.value;
+    }
+  } finally {
+    reader.releaseLock();
+  }
+}
+
+async function xmltv(send: Send, id: number, url: string, timeoutMs: number, channels: MatchableChannel[]): Promise<void> {
+  let res: Response;
+  try {
+    res = await download(url, timeoutMs);
+  } catch (err) {
+    return send({ id, type: 'fail', message: message(err) });
+  }
+  if (!res.ok) return send({ id, type: 'status', status: res.status });
+  const report = emptyReport();
+  const guideChannels: GuideChannel[] = [];
+  const store = new ProgrammeStore();
+  let error: string | undefined;
+  try {
+    for await (const item of readXmltv(bodyChunks(res), { report })) {
+      if (item.kind === 'channel') guideChannels.push({ id: item.id, names: item.names });
+      else store.add(item);
+    }
+  } catch (err) {
+    error = message(err);
+  }
+  const matched = matchChannels(guideChannels, channels);
+  // Only the programmes of channels the list has are kept.
+  store.retain(new Set(matched.values()));
+  store.seal();
+  const guide = nextGuide++;
+  guides.set(guide, { store, matched });
+  while (guides.size > KEPT_GUIDES) guides.delete(guides.keys().next().value as number);
+  let withProgrammes = 0;
+  for (const g of matched.values()) if (store.window(g, -Infinity, Infinity).length > 0) withProgrammes++;
+  send({ id, type: 'guide', guide, report, matched: withProgrammes, error });
+}
+
+function guideRows(send: Send, id: number, guide: number, channels: string[], from: number, to: number): void {
+  const kept = guides.get(guide);
+  if (!kept) return send({ id, type: 'gone' });
+  const rows: GuideRows[] = [];
+  for (const channel of channels) {
+    const g = kept.matched.get(channel);
+    rows.push({ channel, entries: g ? kept.store.entries(g, from, to) : [] });
+  }
+  sendPieces(send, id, rows);
+  send({ id, type: 'done' });
+}
+
 /** Runs one job; whatever goes wrong unforeseen is answered with `crash`, never thrown. */
 export async function runJob(job: LoaderRequest, send: Send): Promise<void> {
   try {
@@ -114,6 +183,10 @@ export async function runJob(job: LoaderRequest, send: Send): Promise<void> {
         return await m3u(send, job.id, job.url, job.timeoutMs, job.want);
       case 'channels':
         return channels(send, job.id, job.list, job.shape);
+      case 'xmltv':
+        return await xmltv(send, job.id, job.url, job.timeoutMs, job.channels);
+      case 'guide':
+        return guideRows(send, job.id, job.guide, job.channels, job.from, job.to);
     }
   } catch (err) {
     send({ id: job.id, type: 'crash', message: message(err) });
@@ -123,4 +196,5 @@ export async function runJob(job: LoaderRequest, send: Send): Promise<void> {
 /** Forgets every kept list (for tests: a worker that was started anew). */
 export function forgetKeptLists(): void {
   kept.clear();
+  guides.clear();
 }

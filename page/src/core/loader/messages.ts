@@ -3,6 +3,9 @@
 // enough that taking it in (the structured clone's copy) fits well inside a frame.
 
 import type { XtreamShape } from '../m3u/channels';
+import type { EpgEntry } from '../epg/epg';
+import type { MatchableChannel } from '../xmltv/guide';
+import type { XmltvReport } from '../xmltv/read';
 
 /** Items per piece: a few milliseconds of copying for the page, even on slow machines. */
 export const PIECE_ITEMS = 1000;
@@ -30,7 +33,33 @@ export interface ChannelsJob {
   shape: XtreamShape;
 }
 
-export type LoaderJob = PanelJob | M3uJob | ChannelsJob;
+/**
+ * An XMLTV guide read as it downloads and matched to `channels`; the worker keeps the programmes
+ * of the matched channels and answers `guide` jobs from them.
+ */
+export interface XmltvJob {
+  op: 'xmltv';
+  url: string;
+  timeoutMs: number;
+  channels: MatchableChannel[];
+}
+
+/** Programmes of kept guide `guide` for list channels `channels` overlapping [from, to) (ms). */
+export interface GuideJob {
+  op: 'guide';
+  guide: number;
+  channels: string[];
+  from: number;
+  to: number;
+}
+
+/** One list channel's programmes, an item of a `guide` answer. */
+export interface GuideRows {
+  channel: string;
+  entries: EpgEntry[];
+}
+
+export type LoaderJob = PanelJob | M3uJob | ChannelsJob | XmltvJob | GuideJob;
 export type LoaderRequest = LoaderJob & { id: number };
 
 export type LoaderReply =
@@ -47,6 +76,12 @@ export type LoaderReply =
    * the groups of a plain list read into channels.
    */
   | { id: number; type: 'done'; value?: unknown; list?: number; groups?: string[] }
+  /**
+   * The end of an `xmltv` job: `guide` names the kept programmes, `matched` how many of the
+   * channels have programme data; `error` says why the reading stopped early (what was read before
+   * is kept).
+   */
+  | { id: number; type: 'guide'; guide: number; report: XmltvReport; matched: number; error?: string }
   /** The worker no longer holds the list asked for. */
   | { id: number; type: 'gone' }
   /** Something unforeseen went wrong in the worker: the page does the work itself. */

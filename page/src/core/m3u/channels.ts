@@ -14,6 +14,12 @@ export interface LiveChannel {
   url: string;
   categoryId: string;
   arhiva?: boolean;
+  /** The guide channel it is: the list's `tvg-id`, or the panel's `epg_channel_id`. */
+  tvgId?: string;
+  /** The list's `tvg-name`. */
+  tvgName?: string;
+  /** The list's `tvg-shift`, in hours. */
+  tvgShift?: number;
 }
 
 /** The fields of a panel's live stream that channels are built from, as the panel sends them. */
@@ -24,6 +30,7 @@ export interface XtreamLiveStream {
   num?: unknown;
   category_id?: unknown;
   tv_archive?: unknown;
+  epg_channel_id?: unknown;
   [field: string]: unknown;
 }
 
@@ -46,7 +53,7 @@ export function m3uChannels(entries: readonly M3uEntry[]): M3uChannelList {
       seen.add(categoryId);
       groups.push(categoryId);
     }
-    channels[i] = {
+    const channel: LiveChannel = {
       id: 'm' + i,
       name: e.name,
       label: cleanTitle(e.name),
@@ -55,6 +62,10 @@ export function m3uChannels(entries: readonly M3uEntry[]): M3uChannelList {
       url: e.url,
       categoryId,
     };
+    if (e.tvgId !== undefined) channel.tvgId = e.tvgId;
+    if (e.tvgName !== undefined) channel.tvgName = e.tvgName;
+    if (e.tvgShift !== undefined) channel.tvgShift = e.tvgShift;
+    channels[i] = channel;
   }
   return { channels, groups };
 }
@@ -94,6 +105,8 @@ export function shapeXtreamChannels(shape: XtreamShape, streams: unknown, from =
       categoryId: text(st.category_id),
       arhiva: Number(st.tv_archive) === 1,
     };
+    const epgId = typeof st.epg_channel_id === 'string' ? st.epg_channel_id.trim() : '';
+    if (epgId !== '') channel.tvgId = epgId;
     out.push(channel);
   }
   return out;

@@ -8,6 +8,22 @@ export interface M3uEntry {
   url: string;
   logo?: string;
   group?: string;
+  /** `tvg-id`: the guide channel this entry is. */
+  tvgId?: string;
+  /** `tvg-name`: the name the guide knows it by. */
+  tvgName?: string;
+  /** `tvg-url`: a guide for this entry alone (sometimes several, comma-separated). */
+  tvgUrl?: string;
+  /** `tvg-shift`, in hours: how far the guide's times are off for this channel. */
+  tvgShift?: number;
+}
+
+/** What the `#EXTM3U` line says about the whole list. */
+export interface M3uHeader {
+  /** Guide addresses of `url-tvg` and `x-tvg-url`, in order, each once. */
+  guideUrls: string[];
+  /** `tvg-shift` / `x-tvg-shift`, in hours, for every channel without its own. */
+  tvgShift?: number;
 }
 
 const HASH = 35; // #
@@ -68,6 +84,63 @@ export function titleComma(line: string): number {
 const TVG_LOGO = 'tvg-logo';
 const GROUP_TITLE = 'group-title';
 
+/** An hour count as lists write it (`2`, `-1`, `+1.5`, `-0,5`); undefined when it is none. */
+export function shiftHours(value: string | undefined): number | undefined {
+  if (value === undefined) return undefined;
+  const text = value.trim().replace(',', '.');
+  if (!/^[+-]?\d{1,2}(\.\d+)?$/.test(text)) return undefined;
+  const hours = Number(text);
+  return Math.abs(hours) <= 24 ? hours : undefined;
+}
+
+/** The name="value" attributes of a line, names in lower case; the first of each name counts. */
+export function lineAttributes(line: string): Map<string, string> {
+  const out = new Map<string, string>();
+  let q = line.indexOf('="');
+  while (q >= 0) {
+    const close = line.indexOf('"', q + 2);
+    if (close < 0) break;
+    let s = q;
+    while (s > 0 && !isWhiteSpace(line.charCodeAt(s - 1)) && line.charCodeAt(s - 1) !== 34 && line.charCodeAt(s - 1) !== 44) s--;
+    const name = line.slice(s, q).toLowerCase();
+    if (name !== '' && !out.has(name)) out.set(name, line.slice(q + 2, close));
+    q = line.indexOf('="', close + 1);
+  }
+  return out;
+}
+
+/** Guide addresses of an attribute value: comma-separated, trimmed, http(s) only. */
+export function guideUrlList(value: string | undefined): string[] {
+  if (!value) return [];
+  const out: string[] = [];
+  for (const part of value.split(',')) {
+    const url = part.trim();
+    if (/^https?:\/\/[^\s]+$/i.test(url)) out.push(url);
+  }
+  return out;
+}
+
+/** The list's header: the first `#EXTM3U` line, when the list starts with one. */
+export function parseM3uHeader(text: string): M3uHeader {
+  const header: M3uHeader = { guideUrls: [] };
+  if (typeof text !== 'string') return header;
+  let s = 0;
+  while (s < text.length && isWhiteSpace(text.charCodeAt(s))) s++;
+  if (!text.startsWith('#EXTM3U', s)) return header;
+  let e = text.indexOf('\n', s);
+  if (e < 0) e = text.length;
+  const attrs = lineAttributes(text.slice(s, e));
+  const seen = new Set<string>();
+  for (const url of [...guideUrlList(attrs.get('url-tvg')), ...guideUrlList(attrs.get('x-tvg-url'))]) {
+    if (seen.has(url)) continue;
+    seen.add(url);
+    header.guideUrls.push(url);
+  }
+  const shift = shiftHours(attrs.get('x-tvg-shift') ?? attrs.get('tvg-shift'));
+  if (shift !== undefined) header.tvgShift = shift;
+  return header;
+}
+
 export function parseM3u(text: string): M3uEntry[] {
   const out: M3uEntry[] = [];
   if (typeof text !== 'string') return out;
@@ -77,6 +150,7 @@ export function parseM3u(text: string): M3uEntry[] {
   let name = '';
   let logo: string | undefined;
   let group: string | undefined;
+  let guide: Pick<M3uEntry, 'tvgId' | 'tvgName' | 'tvgUrl' | 'tvgShift'> = {};
 
   while (pos < len) {
     let nl = text.indexOf('\n', pos);
@@ -98,14 +172,19 @@ export function parseM3u(text: string): M3uEntry[] {
       name = comma >= 0 ? line.slice(comma + 1).trim() : 'Channel';
       logo = undefined;
       group = undefined;
-      // Attributes are name="value" anywhere on the line; each =" is checked against the two names.
+      guide = {};
+      // Attributes are name="value" anywhere on the line; each =" is checked against the names read.
       let q = line.indexOf('="');
-      while (q >= 0 && (logo === undefined || group === undefined)) {
+      while (q >= 0) {
         const valueStart = q + 2;
         const close = line.indexOf('"', valueStart);
         if (close < 0) break;
         if (logo === undefined && q >= 8 && matchesAt(line, q - 8, TVG_LOGO)) logo = line.slice(valueStart, close);
         else if (group === undefined && q >= 11 && matchesAt(line, q - 11, GROUP_TITLE)) group = line.slice(valueStart, close);
+        else if (q >= 6 && matchesAt(line, q - 6, 'tvg-id')) guide.tvgId ??= line.slice(valueStart, close).trim() || undefined;
+        else if (q >= 8 && matchesAt(line, q - 8, 'tvg-name')) guide.tvgName ??= line.slice(valueStart, close).trim() || undefined;
+        else if (q >= 7 && matchesAt(line, q - 7, 'tvg-url')) guide.tvgUrl ??= line.slice(valueStart, close).trim() || undefined;
+        else if (q >= 9 && matchesAt(line, q - 9, 'tvg-shift')) guide.tvgShift ??= shiftHours(line.slice(valueStart, close));
         q = line.indexOf('="', valueStart);
       }
       continue;
@@ -113,7 +192,14 @@ export function parseM3u(text: string): M3uEntry[] {
 
     if (!pending) continue;
     pending = false;
-    if (isStreamUrl(text, s, e)) out.push({ name, url: text.slice(s, e), logo, group });
+    if (isStreamUrl(text, s, e)) {
+      const entry: M3uEntry = { name, url: text.slice(s, e), logo, group };
+      if (guide.tvgId !== undefined) entry.tvgId = guide.tvgId;
+      if (guide.tvgName !== undefined) entry.tvgName = guide.tvgName;
+      if (guide.tvgUrl !== undefined) entry.tvgUrl = guide.tvgUrl;
+      if (guide.tvgShift !== undefined) entry.tvgShift = guide.tvgShift;
+      out.push(entry);
+    }
   }
   return out;
 }

@@ -13,6 +13,7 @@ export {
   timeshiftUrl,
   resolvePanelAsset,
   playerApiUrl,
+  xmltvUrl,
 } from './session';
 export { PanelError, isPanelError, panelErrorKey, maskCredentials } from './errors';
 export type { PanelErrorCause, PanelErrorKey } from './errors';

@@ -155,3 +155,10 @@ export function playerApiUrl(s: XtreamSession, action?: string, extra = ''): str
   if (action) url += '&action=' + action + extra;
   return url;
 }
+
+/** The panel's whole guide as XMLTV (one download instead of a request per channel). */
+export function xmltvUrl(s: XtreamSession): string {
+  let url = s.baseUrl + 'xmltv.php?username=' + enc(s.username);
+  url += isTokenAccount(s) ? '&token=' + enc(s.token as string) : '&password=' + enc(s.password);
+  return url;
+}
