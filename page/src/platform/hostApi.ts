@@ -138,10 +138,10 @@ export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
 
 /** Messages the windows send each other over the host's bus (`emit` / `listen`). */
 export interface BusMessageTypes {
-  'player-state': Record<string, unknown>;
+  'player-state': object;
   'player-cmd': { action: 'back' | 'prev' | 'next' | 'fav' | 'fullscreen' };
-  'osd-oglinda': Record<string, unknown>;
-  'osd-intrare': Record<string, unknown>;
+  'osd-oglinda': object;
+  'osd-intrare': object;
 }
 
 export interface BusDoc {

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useLocalisation } from '../i18n';
 import { pushFocusTrap, restoreFocus } from '../nav';
-import { exitApp } from '../platform/calls';
+import { host } from '../platform/hostPort';
 
 /**
  * The exit confirmation. The screen that shows it owns Back and toggles it open and closed; while
@@ -28,7 +28,7 @@ export function ExitDialog({ onClose }: { onClose: () => void }) {
           <button className="btn" data-sn="" data-sn-autofocus="" data-sn-id="exit_no" tabIndex={0} onClick={onClose}>
             {t('exit_no')}
           </button>
-          <button className="btn" data-sn="" data-sn-id="exit_yes" tabIndex={0} onClick={exitApp}>
+          <button className="btn" data-sn="" data-sn-id="exit_yes" tabIndex={0} onClick={() => host().exit()}>
             {t('exit_yes')}
           </button>
         </div>

@@ -6,7 +6,7 @@ import { initParental } from '../core/parental';
 import { installNavigator } from '../nav';
 import { installFullscreenKeys } from './fullscreenKeys';
 import { installOsdMirror } from './osd/sender';
-import { exitApp, registerTizenKeys, tryCall } from '../platform/calls';
+import { host } from '../platform/hostPort';
 import type { WindowKind } from './windowKind';
 
 let booted = false;
@@ -17,14 +17,14 @@ export function bootPage(kind: WindowKind): void {
 
   // LG relaunches a running app by event; it has to bring itself to the front.
   document.addEventListener('webOSRelaunch', () => {
-    tryCall(globalThis, 'PalmSystem.activate');
+    host().raise();
   });
 
   // Full-screen keys first: their Escape must be able to stop the navigator from seeing it.
   installFullscreenKeys();
   if (kind === 'main') {
-    registerTizenKeys();
-    installNavigator({ exitApp });
+    host().start();
+    installNavigator({ exitApp: () => host().exit() });
     // On the desktop host the player's overlay layer is mirrored into the OSD window over mpv.
     installOsdMirror();
     // The parental record is read (and an old plain PIN migrated) before any screen asks for it.

@@ -3,20 +3,28 @@
 // navigator, where it would count as Back or even exit the application. With a dialog open the
 // user is answering that dialog, so Escape is left to it.
 
-import { hasNative, nativeCall } from '../platform/calls';
+import { host } from '../platform/hostPort';
 
 export function installFullscreenKeys(win: Window = window): () => void {
-  if (!hasNative('toggleFullscreen')) return () => {};
+  const port = host();
+  if (!port.has('fullscreen')) return () => {};
   let fullscreen = false;
 
+  // A failed answer leaves the last known state: Escape then goes on to the navigator as usual.
   const refresh = () =>
-    nativeCall('isFullscreen').then((v) => {
-      fullscreen = v === true;
-    });
+    port.isFullscreen().then(
+      (v) => {
+        fullscreen = v === true;
+      },
+      () => undefined,
+    );
   const toggle = () =>
-    nativeCall('toggleFullscreen').then((v) => {
-      if (typeof v === 'boolean') fullscreen = v;
-    });
+    port.toggleFullscreen().then(
+      (v) => {
+        if (typeof v === 'boolean') fullscreen = v;
+      },
+      () => undefined,
+    );
 
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'F11') {

@@ -1,7 +1,8 @@
 // Every HTTP request of the page to the outside world goes through here. Inside the desktop host
 // the request is rewritten to the fetch scheme, which the host serves natively after resolving the
 // name over DoH and checking each hop; elsewhere the ordinary fetch serves.
-import { appNative, swallow } from '../../platform/bridge';
+import { appNative } from '../../platform/bridge';
+import { host as hostPort } from '../../platform/hostPort';
 import { pageApi } from '../../platform/settings';
 import { userAgent } from '../../platform/detect';
 import { GUARDED_FETCH_TIMEOUT_MS } from './constants';
@@ -27,22 +28,13 @@ export function bridgeAvailable(): boolean {
 
 /** Writes one line into the host log. Diagnostics must never fail the caller, so nothing escapes. */
 export function logToHost(line: string): void {
-  try {
-    const a = appNative();
-    if (a && typeof a.log === 'function') swallow(a.log(line));
-  } catch {
-    // The host log is best effort.
-  }
+  hostPort().log(line);
 }
 
 export function setAllowedHost(host?: string | null): void {
   const h = recordAllowedHost(host);
-  try {
-    const a = appNative();
-    if (a && typeof a.setAllowedHost === 'function') swallow(a.setAllowedHost(h));
-  } catch {
-    // The host keeps its own copy; a failing bridge only means its guard stays stricter.
-  }
+  // The host keeps its own copy; a failing bridge only means its guard stays stricter.
+  hostPort().allowHost(h);
 }
 
 function errorText(err: unknown): string {

@@ -4,26 +4,14 @@
 
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { t } from '../../i18n';
-import { appNative, mpvNative, swallow } from '../../platform/bridge';
+import { host } from '../../platform/hostPort';
 import type { PlayerCmd } from '../player/bus';
 import { BarVisibility, barTime, INACTIVE, readPlayerState, seekFraction, type BarState } from './model';
 import '../../styles/controls.css';
 
-function callMember(obj: Record<string, unknown> | undefined, name: string, ...args: unknown[]): void {
-  const fn = obj?.[name];
-  if (typeof fn !== 'function') return;
-  try {
-    swallow((fn as (...a: unknown[]) => unknown).apply(obj, args));
-  } catch {
-    // A failed host call leaves the bar as it is.
-  }
-}
-
-const app = (name: string, ...args: unknown[]) => callMember(appNative(), name, ...args);
-const mpv = (name: string, ...args: unknown[]) => callMember(mpvNative(), name, ...args);
-
+// A failed host call leaves the bar as it is: every call below is fire-and-forget.
 function command(action: PlayerCmd): void {
-  app('send', 'player-cmd', { action });
+  host().send('player-cmd', { action });
 }
 
 function BarButton({ label, tip, onPress, dim, wide }: { label: ReactNode; tip: string; onPress(): void; dim?: boolean; wide?: boolean }) {
@@ -45,37 +33,21 @@ export function ControlsBar() {
   const [state, setState] = useState<BarState>(INACTIVE);
   // The slider starts at full volume on every load: mpv is started at 100 by the host.
   const [volume, setVolume] = useState(100);
-  const vis = useMemo(() => new BarVisibility({ show: (on) => app('controlsShow', on) }), []);
+  const vis = useMemo(() => new BarVisibility({ show: (on) => host().showControls(on) }), []);
   const stateRef = useRef(state);
   stateRef.current = state;
 
   useEffect(() => {
-    const a = appNative();
-    let offState: () => void = () => {};
-    if (a && typeof a.on === 'function') {
-      try {
-        const off = a.on('player-state', (payload) => {
-          const next = readPlayerState(payload);
-          vis.setActive(next.active);
-          setState(next);
-        });
-        if (typeof off === 'function') offState = off;
-      } catch {
-        // Without the bus the bar never shows.
-      }
-    }
-    let offEvent: () => void = () => {};
-    const m = mpvNative();
-    if (m && typeof m.onEvent === 'function') {
-      try {
-        const off = (m.onEvent as (cb: (p: unknown) => void) => unknown)((p) => {
-          if (p && typeof p === 'object' && (p as { type?: unknown }).type === 'activity') vis.activity();
-        });
-        if (typeof off === 'function') offEvent = off as () => void;
-      } catch {
-        // No playback events: the bar still shows on mouse moves over itself.
-      }
-    }
+    // Without the bus the bar never shows.
+    const offState = host().on('player-state', (payload) => {
+      const next = readPlayerState(payload);
+      vis.setActive(next.active);
+      setState(next);
+    });
+    // Without playback events the bar still shows on mouse moves over itself.
+    const offEvent = host().onPlayerEvent((p) => {
+      if (p && typeof p === 'object' && (p as { type?: unknown }).type === 'activity') vis.activity();
+    });
     const onMove = () => vis.activity();
     document.addEventListener('mousemove', onMove);
     document.addEventListener('mousedown', onMove);
@@ -102,7 +74,7 @@ export function ControlsBar() {
     const d = stateRef.current.duration;
     if (!(d > 0)) return;
     const r = e.currentTarget.getBoundingClientRect();
-    mpv('seek', seekFraction(e.clientX, r.left, r.width) * d, true);
+    host().playerSeek(seekFraction(e.clientX, r.left, r.width) * d, true);
   };
 
   return (
@@ -133,9 +105,9 @@ export function ControlsBar() {
             </>
           ) : (
             <>
-              <BarButton label="⏪" tip="-10s" onPress={press(() => mpv('seek', -10, false))} />
-              <BarButton label="⏯" tip={t('play_pause')} onPress={press(() => mpv('pause'))} />
-              <BarButton label="⏩" tip="+10s" onPress={press(() => mpv('seek', 10, false))} />
+              <BarButton label="⏪" tip="-10s" onPress={press(() => host().playerSeek(-10, false))} />
+              <BarButton label="⏯" tip={t('play_pause')} onPress={press(() => host().playerPause())} />
+              <BarButton label="⏩" tip="+10s" onPress={press(() => host().playerSeek(10, false))} />
             </>
           )}
           {hasDuration ? (
@@ -160,7 +132,7 @@ export function ControlsBar() {
               const v = Math.max(0, Math.min(100, Math.round(Number(e.currentTarget.value))));
               setVolume(v);
               vis.activity();
-              mpv('volume', v);
+              host().playerVolume(v);
             }}
           />
           <BarButton label="⛶" tip={t('fullscreen')} onPress={press(() => command('fullscreen'))} />

@@ -2,20 +2,15 @@
 // overlay layer over mpv's picture.
 
 import { useEffect, useRef } from 'react';
-import { appNative, swallow } from '../../platform/bridge';
+import { host } from '../../platform/hostPort';
 import { installFocusRules } from './focusRules';
 import { OsdMirror, readMirrorMessage } from './mirror';
 import { ShapeReporter } from './shape';
 import '../../styles/osd.css';
 
+/** Input that cannot be sent is lost; the next click tries again. */
 function send(name: string, payload: unknown): void {
-  const a = appNative();
-  if (!a || typeof a.send !== 'function') return;
-  try {
-    swallow(a.send(name, payload));
-  } catch {
-    // Input that cannot be sent is lost; the next click tries again.
-  }
+  host().send(name as 'osd-intrare', payload as object);
 }
 
 export function OsdPage() {
@@ -34,25 +29,17 @@ export function OsdPage() {
     // goes out at once, so the window never covers the picture before its first snapshot.
     const shape = new ShapeReporter(() => mirror.current, window, container);
     shape.changed();
-    const a = appNative();
-    let off: () => void = () => {};
-    if (a && typeof a.on === 'function') {
+    // Without the bus the window stays empty.
+    const off = host().on('osd-oglinda', (payload) => {
+      const msg = readMirrorMessage(payload);
+      if (!msg) return;
       try {
-        const o = a.on('osd-oglinda', (payload) => {
-          const msg = readMirrorMessage(payload);
-          if (!msg) return;
-          try {
-            mirror.show(msg);
-          } catch {
-            // A snapshot that cannot be shown leaves the previous one; the next one replaces it.
-          }
-          shape.changed();
-        });
-        if (typeof o === 'function') off = o;
+        mirror.show(msg);
       } catch {
-        // Without the bus the window stays empty.
+        // A snapshot that cannot be shown leaves the previous one; the next one replaces it.
       }
-    }
+      shape.changed();
+    });
     return () => {
       window.removeEventListener('load', again);
       off();

@@ -3,7 +3,7 @@
 // above mpv's picture where the page itself cannot be seen. Input the user gives the OSD window
 // comes back as "osd-intrare" and is replayed on the real layer.
 
-import { appNative, swallow } from '../../platform/bridge';
+import { host } from '../../platform/hostPort';
 import { PLAYER_LAYER_ATTR, setLayerMirror, VIDEO_SLOT_ATTR } from '../player/mirror';
 import { elementList } from './sanitize';
 
@@ -68,31 +68,11 @@ export interface MirrorHost {
   focusMain(): void;
 }
 
-function call(name: string, ...args: unknown[]): void {
-  const a = appNative();
-  const fn = a?.[name];
-  if (typeof fn !== 'function') return;
-  try {
-    swallow((fn as (...x: unknown[]) => unknown).apply(a, args));
-  } catch {
-    // The mirror is a convenience over the picture; a failing call changes nothing here.
-  }
-}
-
 export const bridgeHost: MirrorHost = {
-  send: (name, payload) => call('send', name, payload),
-  on: (name, cb) => {
-    const a = appNative();
-    if (!a || typeof a.on !== 'function') return () => {};
-    try {
-      const off = a.on(name, cb);
-      return typeof off === 'function' ? off : () => {};
-    } catch {
-      return () => {};
-    }
-  },
-  osdShow: (on) => call('osdShow', on),
-  focusMain: () => call('focusMain'),
+  send: (name, payload) => host().send(name as 'osd-oglinda', payload as object),
+  on: (name, cb) => host().on(name as 'osd-intrare', cb),
+  osdShow: (on) => host().showOsd(on),
+  focusMain: () => host().focusMain(),
 };
 
 function finite(v: unknown): v is number {
@@ -298,8 +278,8 @@ export function startLayerMirror(initial: HTMLElement, opts: MirrorOptions = {})
  * host offers `osdShow` there). Elsewhere nothing is mirrored.
  */
 export function installOsdMirror(): boolean {
-  const a = appNative();
-  if (!a || typeof a.osdShow !== 'function' || a.isControls === true || a.isOsd === true) return false;
+  const port = host();
+  if (!port.has('osdWindow') || port.windowKind() !== 'main') return false;
   setLayerMirror((layer) => startLayerMirror(layer));
   return true;
 }

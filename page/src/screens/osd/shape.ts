@@ -4,7 +4,7 @@
 // which boxes it paints, and the host cuts the window down to them on such screens (and ignores
 // them where windows are composited).
 
-import { appNative, swallow } from '../../platform/bridge';
+import { host } from '../../platform/hostPort';
 import { VIDEO_SLOT_ATTR } from '../player/mirror';
 
 /** A painted box as fractions of the viewport: x, y, width, height. */
@@ -168,14 +168,8 @@ export class ShapeReporter {
     this.refresh(boxes.length > 0);
     const key = keyOf(boxes);
     if (key === this.last) return;
-    const a = appNative();
-    if (!a || typeof a.osdShape !== 'function') return;
-    this.last = key;
-    try {
-      swallow((a.osdShape as (b: ShapeBox[]) => unknown)(boxes));
-    } catch {
-      this.last = null;
-    }
+    // Remembered only once the host was told: a failed call is tried again on the next change.
+    if (host().osdShape(boxes)) this.last = key;
   }
 
   private refresh(on: boolean): void {

@@ -9,8 +9,7 @@ import { getPrefs, setPrefs, subtitleSize, usePrefs } from '../../core/store/pre
 import { useLocalisation } from '../../i18n';
 import { dispatchBack } from '../../nav';
 import { setSurfaceAspect } from '../../playback';
-import { appNative } from '../../platform/bridge';
-import { hasNative } from '../../platform/calls';
+import { host } from '../../platform/hostPort';
 import { Spinner } from '../Spinner';
 import { useBackHandler } from '../useBackHandler';
 import { useLatest } from '../useLatest';
@@ -57,12 +56,12 @@ export function PlayerScreen(props: PlayerProps) {
   };
 
   const { session, state: s } = usePlaybackSession(props, slotRef, {
-    display: () => ({ controls: latest.current.controls, info: latest.current.info, bus: typeof appNative()?.send === 'function' }),
+    display: () => ({ controls: latest.current.controls, info: latest.current.info, bus: host().has('bus') }),
     onActivity: () => controlsTimer.poke(),
     onEngineEvent: (e) => {
       // The pointer over mpv's window is a mouse move, unless the host has the controls-bar window,
       // which is what pointer activity shows there (the band would bring up the OSD window over it).
-      if (e.type === 'activity' && !hasNative('osdShow')) controlsTimer.poke();
+      if (e.type === 'activity' && !host().has('osdWindow')) controlsTimer.poke();
       // A right click on the picture is Back, as it is over the mirrored layer.
       if (e.type === 'back') dispatchBack();
     },

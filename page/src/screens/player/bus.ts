@@ -2,7 +2,7 @@
 // the bar's commands ("player-cmd"). Every call is wrapped, so a page without the desktop host
 // simply publishes nothing and hears nothing.
 
-import { appNative, swallow } from '../../platform/bridge';
+import { host } from '../../platform/hostPort';
 
 export interface PlayerStatePayload {
   active: boolean;
@@ -48,16 +48,6 @@ export function activeState(title: string, live: boolean, positionSec: number, d
   return p;
 }
 
-function send(name: string, payload: unknown): void {
-  const a = appNative();
-  if (!a || typeof a.send !== 'function') return;
-  try {
-    swallow(a.send(name, payload));
-  } catch {
-    // The bar is a convenience; a failed send changes nothing in the main window.
-  }
-}
-
 /** Sends "player-state" only when it differs from the last one this publisher sent. */
 export function createStatePublisher(): { publish(p: PlayerStatePayload): void } {
   let last = '';
@@ -66,22 +56,16 @@ export function createStatePublisher(): { publish(p: PlayerStatePayload): void }
       const key = JSON.stringify(p);
       if (key === last) return;
       last = key;
-      send('player-state', p);
+      // The bar is a convenience; a failed send changes nothing in the main window.
+      host().send('player-state', p);
     },
   };
 }
 
 /** Listens to the bar's commands; unknown actions are dropped. */
 export function onPlayerCmd(cb: (action: PlayerCmd) => void): () => void {
-  const a = appNative();
-  if (!a || typeof a.on !== 'function') return () => {};
-  try {
-    const off = a.on('player-cmd', (payload) => {
-      const action = payload && typeof payload === 'object' ? (payload as { action?: unknown }).action : undefined;
-      if (typeof action === 'string' && COMMANDS.includes(action)) cb(action as PlayerCmd);
-    });
-    return typeof off === 'function' ? off : () => {};
-  } catch {
-    return () => {};
-  }
+  return host().on('player-cmd', (payload) => {
+    const action = payload && typeof payload === 'object' ? (payload as { action?: unknown }).action : undefined;
+    if (typeof action === 'string' && COMMANDS.includes(action)) cb(action as PlayerCmd);
+  });
 }

@@ -3,8 +3,7 @@
 // mirror of the player's layer for the OSD window.
 
 import { useEffect, useMemo, type RefObject } from 'react';
-import { appNative, mpvNative } from '../../platform/bridge';
-import { hasNative, setScreensaver, tryCall } from '../../platform/calls';
+import { host } from '../../platform/hostPort';
 import { useLatest } from '../useLatest';
 import { activeState, createStatePublisher, INACTIVE_PLAYER_STATE, onPlayerCmd, type PlayerCmd } from './bus';
 import { mirrorPlayerLayer } from './mirror';
@@ -37,7 +36,10 @@ export function usePlayerBridges(
       onPlayerCmd((action: PlayerCmd) => {
         const c = latest.current.liveCtx;
         if (action === 'back') latest.current.leave();
-        else if (action === 'fullscreen') tryCall(appNative(), 'toggleFullscreen');
+        else if (action === 'fullscreen')
+          host()
+            .toggleFullscreen()
+            .catch(() => undefined);
         else if (c) {
           if (action === 'prev') c.onPrev();
           else if (action === 'next') c.onNext();
@@ -47,22 +49,22 @@ export function usePlayerBridges(
     [latest],
   );
 
-  const osdWindow = hasNative('osdShow');
+  const osdWindow = host().has('osdWindow');
   const oscMode = p.duration > 0 && !osdWindow ? 'auto' : 'never';
   useEffect(() => {
-    tryCall(mpvNative(), 'osc', oscMode);
+    host().setOsc(oscMode);
   }, [oscMode]);
 
   useEffect(() => {
-    setScreensaver(false);
+    host().setScreensaver(false);
     const layer = layerRef.current;
     const stopMirror = layer ? mirrorPlayerLayer(layer) : () => {};
     return () => {
       closed.current = true;
-      tryCall(mpvNative(), 'osc', 'never');
+      host().setOsc('never');
       publisher.publish({ ...INACTIVE_PLAYER_STATE });
       stopMirror();
-      setScreensaver(true);
+      host().setScreensaver(true);
     };
   }, [publisher, layerRef, closed]);
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { APP_VERSION } from '../../core/net';
 import { t as translateNow, useLocalisation } from '../../i18n';
-import { hasNative, nativeCall } from '../../platform/calls';
+import { host } from '../../platform/hostPort';
 import { showToast } from '../toasts';
 import { canCheckForUpdate, checkForUpdate, type UpdateOffer } from '../update/update';
 import { dohText, nextDohProvider, questionForm, readDohInfo, type DohInfo } from './model';
@@ -28,15 +28,21 @@ function useShown() {
  */
 export function DohRow() {
   const { t } = useLocalisation();
-  const offered = hasNative('dohInfo') && hasNative('dohSet');
+  const offered = host().has('dohSettings');
   const [info, setInfo] = useState<DohInfo | null>(null);
   const busy = useRef(false);
   const shown = useShown();
 
+  // Without an answer the row stays away: there is nothing true to show.
   const read = () =>
-    nativeCall('dohInfo').then((raw) => {
-      if (shown.current) setInfo(readDohInfo(raw));
-    });
+    host()
+      .dohInfo()
+      .then(
+        (raw) => {
+          if (shown.current) setInfo(readDohInfo(raw));
+        },
+        () => undefined,
+      );
 
   useEffect(() => {
     if (offered) void read();
@@ -49,7 +55,9 @@ export function DohRow() {
     if (busy.current) return;
     busy.current = true;
     const wanted = nextDohProvider(info);
-    const now = await nativeCall('dohSet', wanted);
+    const now = await host()
+      .dohSet(wanted)
+      .catch(() => null);
     busy.current = false;
     if (!shown.current) return;
     if (typeof now !== 'number') {

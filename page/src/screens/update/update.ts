@@ -1,7 +1,6 @@
 // Talking to the host's updater: whether a newer release is offered, and installing it with the
 // download's progress. Only the desktop host has an updater; everywhere else nothing is offered.
-import { appNative } from '../../platform/bridge';
-import { hasNative } from '../../platform/calls';
+import { host, HostError } from '../../platform/hostPort';
 
 export interface UpdateOffer {
   version: string;
@@ -19,27 +18,19 @@ export function readUpdateOffer(raw: unknown): UpdateOffer | null {
 }
 
 export function canCheckForUpdate(): boolean {
-  return hasNative('checkUpdate');
+  return host().has('updates');
 }
 
 export type UpdateCheck = { kind: 'offer'; offer: UpdateOffer } | { kind: 'none' } | { kind: 'failed'; error: string };
 
-function errorText(err: unknown): string {
-  if (typeof err === 'string') return err;
-  if (err instanceof Error) return err.message;
-  return '';
-}
-
-/** Asks the host; a missing updater answers "none", a rejected call "failed". */
+/** Asks the host; a missing updater answers "none", a failed call "failed" with the host's words. */
 export async function checkForUpdate(): Promise<UpdateCheck> {
-  const a = appNative();
-  const fn = a?.checkUpdate;
-  if (typeof fn !== 'function') return { kind: 'none' };
   try {
-    const offer = readUpdateOffer(await (fn as () => unknown).call(a));
+    const offer = readUpdateOffer(await host().checkUpdate());
     return offer ? { kind: 'offer', offer } : { kind: 'none' };
   } catch (err) {
-    return { kind: 'failed', error: errorText(err) };
+    if (err instanceof HostError && err.kind === 'unavailable') return { kind: 'none' };
+    return { kind: 'failed', error: err instanceof HostError ? err.detail : '' };
   }
 }
 
@@ -69,10 +60,7 @@ export function readInstallOutcome(raw: unknown): InstallOutcome {
  * Resolves with the outcome when the host answers success; rejects with its error text otherwise.
  */
 export async function installUpdate(onProgress: (percent: number) => void): Promise<InstallOutcome> {
-  const a = appNative();
-  const fn = a?.installUpdate;
-  if (typeof fn !== 'function') throw new Error('no updater');
-  const raw = await (fn as (cb: (p: unknown) => void) => unknown).call(a, (payload: unknown) => {
+  const raw = await host().installUpdate((payload: unknown) => {
     const p = progressPercent(payload);
     if (p !== null) onProgress(p);
   });
