@@ -1,3 +1,4 @@
+import { PlayerOverlay } from './player/overlay';
 import { useEffect, useRef } from 'react';
 import { useDeviceState } from '../core/device';
 import { loadSnapshots } from '../core/store';
@@ -48,6 +49,7 @@ export function AppRoot() {
   return (
     <>
       {device.phase === 'ready' && device.line ? <Router device={device} /> : <Gate device={device} />}
+      <PlayerOverlay />
       <ToastLayer />
     </>
   );

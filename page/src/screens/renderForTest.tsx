@@ -3,6 +3,7 @@
 
 import { act, type ReactElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { PlayerOverlay } from './player/overlay';
 import type { DeviceState } from '../core/device';
 import type { Line } from '../core/device';
 
@@ -14,17 +15,27 @@ export interface Mounted {
   unmount(): void;
 }
 
+/** Screens open their player in the application's overlay, which the tests mount beside them. */
+function withPlayer(el: ReactElement): ReactElement {
+  return (
+    <>
+      {el}
+      <PlayerOverlay />
+    </>
+  );
+}
+
 export function mountReact(el: ReactElement): Mounted {
   const container = document.createElement('div');
   document.body.append(container);
   let root: Root;
   act(() => {
     root = createRoot(container);
-    root.render(el);
+    root.render(withPlayer(el));
   });
   return {
     container,
-    rerender: (next) => act(() => root.render(next)),
+    rerender: (next) => act(() => root.render(withPlayer(next))),
     unmount: () => {
       act(() => root.unmount());
       container.remove();

@@ -11,7 +11,7 @@ import { EmptyState } from '../EmptyState';
 import { Icon } from '../Icon';
 import { indexChannels, lockedGroupIds } from '../live/model';
 import { useLiveList } from '../live/useLiveList';
-import { PlayerScreen } from '../player/PlayerScreen';
+import { usePlayerOverlay } from '../player/overlay';
 import { RemoteImage } from '../RemoteImage';
 import type { ScreenProps } from '../routes';
 import { Spinner } from '../Spinner';
@@ -116,6 +116,9 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
     [session],
   );
 
+  const closePlayer = useCallback(() => setPlaying(null), []);
+  usePlayerOverlay(playing?.url ?? '', playing ? { url: playing.url, title: playing.title, live: false, onClose: closePlayer } : null);
+
   const covered = playing !== null;
   useEffect(() => {
     if (covered) return;
@@ -207,9 +210,6 @@ function Catchup({ device, goHome, session }: ScreenProps & { session: XtreamSes
           </div>
         </section>
       </div>
-      {playing ? (
-        <PlayerScreen key={playing.url} url={playing.url} title={playing.title} live={false} onClose={() => setPlaying(null)} />
-      ) : null}
     </>
   );
 }

@@ -14,7 +14,7 @@ import { t as translateNow, useLocalisation } from '../../i18n';
 import { keyAction, restoreFocus } from '../../nav';
 import { EmptyState } from '../EmptyState';
 import { Icon } from '../Icon';
-import { PlayerScreen } from '../player/PlayerScreen';
+import { usePlayerOverlay } from '../player/overlay';
 import { useLockedGroupPrompt } from '../pin';
 import type { ScreenProps } from '../routes';
 import { Spinner } from '../Spinner';
@@ -228,6 +228,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     [play],
   );
   const closePlayer = useCallback(() => setPlaying(null), []);
+  usePlayerOverlay(playing?.url ?? '', playing ? { live: true, url: playing.url, title: playing.title, onClose: closePlayer } : null);
 
   // A channel asked for by the reminder toast: the visible one, else any channel of the line
   // (its group may be hidden here), else the panel's address for the stream id.
@@ -505,7 +506,6 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
         {body}
       </div>
       {prompt.dialog}
-      {playing ? <PlayerScreen key={playing.url} live url={playing.url} title={playing.title} onClose={closePlayer} /> : null}
     </>
   );
 }

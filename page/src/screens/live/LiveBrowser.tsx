@@ -24,7 +24,7 @@ import { t as translateNow, useLocalisation } from '../../i18n';
 import { keyAction, restoreFocus } from '../../nav';
 import { EmptyState } from '../EmptyState';
 import { Icon } from '../Icon';
-import { PlayerScreen } from '../player/PlayerScreen';
+import { usePlayerOverlay } from '../player/overlay';
 import type { LiveContext, PlayerProps, QueueItem } from '../player/types';
 import { useLockedGroupPrompt } from '../pin';
 import { Spinner } from '../Spinner';
@@ -477,12 +477,14 @@ export function LiveBrowser(props: LiveBrowserProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, [covered, prompt.open, selectGroup, open, goHome]);
 
-  // ---- Drawing ----
-  let player: JSX.Element | null = null;
+  // ---- The player ----
+  let opening: PlayerProps | null = null;
+  let openingKey: string | number = 0;
   if (catchup) {
-    player = <PlayerScreen key="catchup" url={catchup.url} title={catchup.title} live={false} onClose={closeCatchup} />;
+    opening = { url: catchup.url, title: catchup.title, live: false, onClose: closeCatchup };
+    openingKey = 'catchup';
   } else if (playerSession) {
-    const playerProps: PlayerProps = {
+    opening = {
       live: true,
       queue: queueItems(playerSession.channels),
       // The playing index, which the player follows when the live context steps it.
@@ -497,8 +499,11 @@ export function LiveBrowser(props: LiveBrowserProps) {
       onDeLaInceput,
       onClose: closeLive,
     };
-    player = <PlayerScreen key={playerSession.n} {...playerProps} />;
+    openingKey = playerSession.n;
   }
+  usePlayerOverlay(openingKey, opening);
+
+  // ---- Drawing ----
 
   let body: JSX.Element;
   if (load.status === 'loading') {
@@ -556,7 +561,6 @@ export function LiveBrowser(props: LiveBrowserProps) {
         {body}
       </div>
       {prompt.dialog}
-      {player}
     </>
   );
 }

@@ -28,7 +28,7 @@ import { cachedCatalogue, catalogueVersion, subscribeCatalogueVersion, type Xtre
 import { t as translateNow, useLocalisation } from '../../i18n';
 import { EmptyState } from '../EmptyState';
 import { Icon } from '../Icon';
-import { PlayerScreen } from '../player/PlayerScreen';
+import { usePlayerOverlay } from '../player/overlay';
 import type { PlayerProps } from '../player/types';
 import { RemoteImage } from '../RemoteImage';
 import type { ScreenProps } from '../routes';
@@ -205,6 +205,7 @@ export function SearchScreen({ device, goHome }: ScreenProps) {
   }, []);
 
   const closePlayer = useCallback(() => setPlayer(null), []);
+  usePlayerOverlay(player?.n ?? 0, player ? { ...player.props, onClose: closePlayer } : null);
   const closeSeries = useCallback(() => setSeries(null), []);
 
   // ---- Drawing ----
@@ -328,7 +329,6 @@ export function SearchScreen({ device, goHome }: ScreenProps) {
           onClose={closeSeries}
         />
       ) : null}
-      {player ? <PlayerScreen key={player.n} {...player.props} onClose={closePlayer} /> : null}
     </>
   );
 }

@@ -34,7 +34,7 @@ import { useLocalisation } from '../../i18n';
 import { keyAction, restoreFocus } from '../../nav';
 import { EmptyState } from '../EmptyState';
 import { Icon } from '../Icon';
-import { PlayerScreen } from '../player/PlayerScreen';
+import { usePlayerOverlay } from '../player/overlay';
 import { useLockedGroupPrompt } from '../pin';
 import { RemoteImage } from '../RemoteImage';
 import type { ScreenProps } from '../routes';
@@ -362,6 +362,16 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
     });
   }, []);
 
+  const play = playing?.play;
+  usePlayerOverlay(
+    playing?.n ?? 0,
+    !play
+      ? null
+      : 'queue' in play
+        ? { queue: play.queue, queueIndex: play.queueIndex, onClose: closePlayer }
+        : { url: play.url, title: play.title, resume: play.resume, onClose: closePlayer },
+  );
+
   // ---- Focus and Back ----
   useEffect(() => {
     if (covered) return;
@@ -396,16 +406,6 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
   // ---- Drawing ----
   const screen = kind === 'movie' ? 'movies' : 'series';
   const title = t(kind === 'movie' ? 'tile_movies' : 'tile_series');
-  let player: JSX.Element | null = null;
-  if (playing) {
-    const p = playing.play;
-    player =
-      'queue' in p ? (
-        <PlayerScreen key={playing.n} queue={p.queue} queueIndex={p.queueIndex} onClose={closePlayer} />
-      ) : (
-        <PlayerScreen key={playing.n} url={p.url} title={p.title} resume={p.resume} onClose={closePlayer} />
-      );
-  }
 
   let layer: JSX.Element | null = null;
   if (details?.item) {
@@ -570,7 +570,6 @@ function Catalogue({ kind, session, goHome }: { kind: VodKind; session: XtreamSe
       </div>
       {layer}
       {prompt.dialog}
-      {player}
     </>
   );
 }
