@@ -4,91 +4,41 @@
 // Shared by bench/livezap and bench/biglist.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { startHost, sleep, ROOT } from '../../host/tests/e2e/harness.mjs';
+import { startHost, sleep } from '../../host/tests/e2e/harness.mjs';
+import { comeHome, pageProbe, pageStates } from '../../host/tests/e2e/probe.mjs';
+import { DEMO_ENV, PANEL, clearFaults, ensureDemo } from '../../tools/demo/client.mjs';
 export { windowInfo } from '../../host/tests/e2e/harness.mjs';
 
-const VENDOR = 'http://api.demo.test';
-export const PANEL = 'http://panel.demo.test';
-export const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
+export { PANEL, DEMO_ENV };
 
-async function vendor(method, path, body) {
-  const r = await fetch(VENDOR + path, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
-/** Brings the demo environment up when it is down (up.sh is idempotent); clears fault switches. */
+/** Brings the demo environment up when it is down and clears its fault switches. */
 export async function demoUp() {
-  let up = false;
-  try {
-    up = (await fetch(VENDOR + '/api/v1/app/health', { signal: AbortSignal.timeout(2000) })).ok;
-  } catch {}
-  if (!up) execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
-  for (const base of [VENDOR, PANEL]) await fetch(base + '/demo/faults', { method: 'DELETE' }).catch(() => {});
+  await ensureDemo();
+  await clearFaults();
 }
 
 // The page reports what it shows whenever that changes (polled every 50 ms; set-up only, never
 // inside a timed interval).
-export const STATE_PROBE = `
-if (__label === 'main') whenLoaded(async () => {
-  let last = '';
-  setInterval(() => {
-    const screen = document.querySelector('[data-screen]:not([hidden])');
-    const state = {
-      screen: screen ? screen.getAttribute('data-screen') : null,
-      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
+export const STATE_PROBE = pageProbe({
+  everyMs: 50,
+  shownScreen: true,
+  fields: `
       player: !!document.querySelector('.pl-layer'),
       rows: document.querySelectorAll('.lv-ch').length,
-      channels: [...document.querySelectorAll('.lv-ch')].slice(0, 10).map((e) => e.getAttribute('data-ch')),
-      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
-      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
-    };
-    const text = JSON.stringify(state);
-    if (text !== last) { last = text; report('state', state); }
-  }, 50);
-});`;
+      channels: [...document.querySelectorAll('.lv-ch')].slice(0, 10).map((e) => e.getAttribute('data-ch')),`,
+});
 
 /** Starts the player with `script` injected and brings it home on the Xtream line user/password. */
 export async function startOnLine({ display, username, password, script, env = {} }) {
   const host = await startHost({ display, script, env: { ...DEMO_ENV, ...env } });
-  const states = () => host.reports().filter((r) => r.label === 'main:state');
-  const waitState = async (pred, timeoutMs = 30000, from = 0) => {
-    const until = Date.now() + timeoutMs;
-    while (Date.now() < until) {
-      const found = states().slice(from).find((r) => pred(r.value));
-      if (found) return found.value;
-      if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
-      await sleep(50);
-    }
-    throw new Error(`no such state within ${timeoutMs} ms; last states:\n${states().slice(-8).map((r) => JSON.stringify(r.value)).join('\n')}`);
-  };
-  const current = () => states().at(-1)?.value ?? {};
-  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 60000);
-  await vendor('POST', '/demo/playlists', {
-    mac: add.mac,
-    device_key: add.key,
-    type: 'xc',
-    name: `Bench ${username}`,
-    server: PANEL,
-    username,
-    password,
-  });
-  await waitState((s) => s.screen === 'home' && s.focus, 30000);
+  const page = pageStates(host, display);
+  const { waitState, current } = page;
+  await comeHome(page, { type: 'xc', name: `Bench ${username}`, server: PANEL, username, password });
   focusMainWindow(display);
   // A key, then the first state the page reports after it that passes `pred` (without one: the
   // next state, or the current one when none comes within 3 s).
-  const press = async (name, pred, timeoutMs = 10000) => {
-    const n = states().length;
-    key(display, name);
-    return pred ? waitState(pred, timeoutMs, n) : waitState(() => true, 3000, n).catch(() => current());
-  };
-  return { host, waitState, current, press, stateCount: () => states().length };
+  const press = async (name, pred, timeoutMs = 10000) => (pred ? page.press(name, pred, timeoutMs) : page.press(name, undefined, 3000));
+  return { host, waitState, current, press, stateCount: page.count };
 }
 
 /**

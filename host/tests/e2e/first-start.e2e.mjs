@@ -5,71 +5,44 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startHost, screenshot, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { pageProbe, pageStates } from './probe.mjs';
+import { clearFaults, demoAdmin, givePlaylist } from '../../../tools/demo/client.mjs';
 
 // The main window reports what it shows whenever that changes: the screen, the gate's phase, the
 // focused element, whether a dialog is open, and the MAC and key once they are on screen.
-const PROBE = `
-if (__label === 'main') whenLoaded(async () => {
-  let last = '';
-  setInterval(() => {
-    const screen = document.querySelector('[data-screen]');
-    const state = {
-      screen: screen ? screen.getAttribute('data-screen') : null,
+const PROBE = pageProbe({
+  fields: `
       phase: screen ? screen.getAttribute('data-phase') : null,
-      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
       dialog: !!document.querySelector('[role="dialog"]'),
-      demo: !!document.querySelector('[data-sn-id="home-demo"]'),
-      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
-      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
-    };
-    const text = JSON.stringify(state);
-    if (text !== last) { last = text; report('state', state); }
-  }, 100);
-});`;
+      demo: !!document.querySelector('[data-sn-id="home-demo"]'),`,
+});
 
 let x;
 let host;
 
 before(async () => {
   await ensureDemo();
-  await vendor('DELETE', '/demo/faults');
+  await clearFaults();
   x = await startXvfb();
 });
 
 after(async () => {
   await host?.stop();
   x?.stop();
-  await vendor('DELETE', '/demo/faults').catch(() => {});
+  await clearFaults();
 });
 
-/** Waits for the first state report, after `after` reports, that satisfies `pred`. */
-async function waitState(pred, timeoutMs = 20000, from = 0) {
-  const until = Date.now() + timeoutMs;
-  while (Date.now() < until) {
-    const found = host.reports().filter((r) => r.label === 'main:state').slice(from).find((r) => pred(r.value));
-    if (found) return found.value;
-    if (host.proc.exitCode !== null) throw new Error('host exited: ' + host.stderr());
-    await sleep(100);
-  }
-  const states = host.reports().filter((r) => r.label === 'main:state').map((r) => JSON.stringify(r.value));
-  throw new Error(`no such state within ${timeoutMs} ms; states:\n${states.join('\n')}`);
-}
-const stateCount = () => host.reports().filter((r) => r.label === 'main:state').length;
-
+let page;
+const waitState = (pred, timeoutMs, from) => page.waitState(pred, timeoutMs, from);
 /** Presses keys and answers the state once the focus or the dialog has changed. */
-async function press(...names) {
-  const from = stateCount();
-  keys(x.display, ...names);
-  return waitState(() => true, 5000, from);
-}
+const press = (...names) => page.press(names);
 
 test('first start: gate, add-a-playlist, a playlist added from outside, home, arrow keys and Back', async () => {
   // A slow first registration keeps the gate on screen long enough to be seen.
-  await vendor('POST', '/demo/faults', { slow_ms: 2500, path: '/api/v1/app/register', times: 1 });
+  await demoAdmin('POST', '/demo/faults', { slow_ms: 2500, path: '/api/v1/app/register', times: 1 });
   host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
+  page = pageStates(host, x.display);
 
   await waitState((s) => s.screen === 'gate' && s.phase === 'loading');
   await sleep(600);
@@ -79,15 +52,7 @@ test('first start: gate, add-a-playlist, a playlist added from outside, home, ar
   await sleep(500);
   screenshot(x.display, 'first-start-2-addlist');
 
-  await vendor('POST', '/demo/playlists', {
-    mac: add.mac,
-    device_key: add.key,
-    type: 'xc',
-    name: 'Demo panel',
-    server: 'http://panel.demo.test',
-    username: 'demo',
-    password: 'demo',
-  });
+  await givePlaylist(add.mac, add.key);
 
   // No key press: the fast status poll of the open add-a-playlist screen picks the list up.
   let f = await waitState((st) => st.screen === 'home' && !st.demo && st.focus, 15000);

@@ -5,22 +5,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV, waitForState } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { MPV_POSITION, comeHome, pageProbe, pageStates } from './probe.mjs';
+import { clearFaults } from '../../../tools/demo/client.mjs';
 
 // The main window reports what it shows whenever that changes. Each time the home screen appears
 // the probe puts the focus on the next tile of the route (TV guide, then Catch up); everything
 // after that is done with keys.
-const PROBE = `
-if (__label === 'main') whenLoaded(async () => {
-  let last = '';
-  let mpvPlaying = false;
+const PROBE = pageProbe({
+  setup: `${MPV_POSITION.setup}
   let onHome = false;
   const tiles = ['home-epg', 'home-catchup'];
-  setInterval(async () => {
-    const p = await outcome(window.mpvNative.position());
-    mpvPlaying = !!(p.ok && p.ok.position > 0);
-  }, 250);
   setInterval(() => {
     const screen = document.querySelector('[data-screen]');
     const id = screen ? screen.getAttribute('data-screen') : null;
@@ -30,29 +25,21 @@ if (__label === 'main') whenLoaded(async () => {
       if (tile) document.querySelector('[data-sn-id="' + tile + '"]')?.focus();
     }
     if (id !== 'home') onHome = false;
-    const state = {
-      screen: id,
+  }, 100);`,
+  fields: `
       shown: !!screen && !screen.hidden,
-      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
       player: !!document.querySelector('[data-player-layer]'),
       rows: document.querySelectorAll('.epg-row [data-prog-sid]').length > 0,
       archive: document.querySelectorAll('.cu-prog').length,
-      mpvPlaying,
-      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
-      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
-    };
-    const text = JSON.stringify(state);
-    if (text !== last) { last = text; report('state', state); }
-  }, 100);
-});`;
+      mpvPlaying: mpvPosition > 0,`,
+});
 
 let x;
 let host;
 
 before(async () => {
   await ensureDemo();
-  await vendor('DELETE', '/demo/faults');
-  await fetch('http://panel.demo.test/demo/faults', { method: 'DELETE', signal: AbortSignal.timeout(5000) });
+  await clearFaults();
   x = await startXvfb();
 });
 
@@ -61,7 +48,8 @@ after(async () => {
   x?.stop();
 });
 
-const waitState = (pred, timeoutMs) => waitForState(host, pred, timeoutMs);
+let page;
+const waitState = (pred, timeoutMs) => page.waitLatest(pred, timeoutMs);
 
 /** The "[play]" lines of the host log, as the masked addresses mpv was given. */
 const plays = () => [...host.log().matchAll(/\[play\] live=\w+ (http:\/\/panel\.demo\.test\/\S+)/g)].map((m) => ({ url: m[1] }));
@@ -85,17 +73,8 @@ function focusMainWindow() {
 
 test('TV guide and catch-up in mpv: a channel plays live from the guide, a past programme from the timeshift path', async () => {
   host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
-  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
-  await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
-  await vendor('POST', '/demo/playlists', {
-    mac: add.mac,
-    device_key: add.key,
-    type: 'xc',
-    name: 'Demo panel',
-    server: 'http://panel.demo.test',
-    username: 'demo',
-    password: 'demo',
-  });
+  page = pageStates(host, x.display);
+  await comeHome(page);
   await waitState((s) => s.screen === 'home' && s.focus === 'home-epg', 20000);
   focusMainWindow();
 

@@ -5,8 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { ROOT, startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, VENDOR, DEMO_ENV, waitForState } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { MPV_POSITION, comeHome, pageProbe, pageStates, toLiveTile } from './probe.mjs';
+import { clearFaults } from '../../../tools/demo/client.mjs';
 
 // The main window reports what it shows whenever that changes: the screen, the focused element,
 // the player's band (number and title), the typed-number box, and whether mpv plays (its position).
@@ -20,39 +21,22 @@ if (__label === 'osd') whenLoaded(async () => {
     if (w && w !== last) { last = w; report('layout', { width: w }); }
   }, 200);
 });
-if (__label === 'main') whenLoaded(async () => {
-  let last = '';
-  let mpvPlaying = false;
-  setInterval(async () => {
-    const p = await outcome(window.mpvNative.position());
-    mpvPlaying = !!(p.ok && p.ok.position > 0);
-  }, 250);
-  setInterval(() => {
-    const screen = document.querySelector('[data-screen]');
-    const live = document.querySelector('[data-screen="live"]');
-    const state = {
-      screen: screen ? screen.getAttribute('data-screen') : null,
-      browser: !!live && !live.hidden,
-      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
+` + pageProbe({
+  setup: MPV_POSITION.setup,
+  fields: `
+      browser: !!document.querySelector('[data-screen="live"]:not([hidden])'),
       player: !!document.querySelector('.pl-layer'),
       band: document.querySelector('.live-band') ? document.querySelector('.live-band__num').textContent + ' ' + document.querySelector('.live-band__title').textContent : null,
       digits: document.querySelector('.pl-digits__num')?.textContent ?? null,
-      mpvPlaying,
-      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
-      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
-    };
-    const text = JSON.stringify(state);
-    if (text !== last) { last = text; report('state', state); }
-  }, 100);
-});`;
+      mpvPlaying: mpvPosition > 0,`,
+});
 
 let x;
 let host;
 
 before(async () => {
   await ensureDemo();
-  await vendor('DELETE', '/demo/faults');
-  await fetch('http://panel.demo.test/demo/faults', { method: 'DELETE', signal: AbortSignal.timeout(5000) });
+  await clearFaults();
   x = await startXvfb();
 });
 
@@ -61,8 +45,9 @@ after(async () => {
   x?.stop();
 });
 
-/** Waits for a state report that satisfies `pred`; answers it. */
-const waitState = (pred, timeoutMs) => waitForState(host, pred, timeoutMs);
+let page;
+/** Waits until the latest state report satisfies `pred`; answers it. */
+const waitState = (pred, timeoutMs) => page.waitLatest(pred, timeoutMs);
 
 /** The "[play]" lines of the host log: the stream id of each. */
 const plays = () => [...host.log().matchAll(/\[play\] live=\w+ http:\/\/panel\.demo\.test\/live\/\S+\/(\d+)\.(?:ts|m3u8)/g)].map((m) => Number(m[1]));
@@ -98,31 +83,12 @@ function videoWindowShown() {
 
 test('live TV in mpv: Enter plays, a typed number zaps, Back stops and returns to the browser', async () => {
   host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
-  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
-  await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
-  await vendor('POST', '/demo/playlists', {
-    mac: add.mac,
-    device_key: add.key,
-    type: 'xc',
-    name: 'Demo panel',
-    server: 'http://panel.demo.test',
-    username: 'demo',
-    password: 'demo',
-  });
-
+  page = pageStates(host, x.display);
   // Home, with the focus brought onto the Live TV card by keys.
-  let s = await waitState((st) => st.screen === 'home' && st.focus, 20000);
+  await comeHome(page);
   focusMainWindow();
-  if (!/^home-(live|movies|series)$/.test(s.focus)) {
-    keys(x.display, 'Down');
-    s = await waitState((st) => /^home-(live|movies|series)$/.test(st.focus ?? ''), 5000);
-  }
-  for (let i = 0; i < 3 && s.focus !== 'home-live'; i++) {
-    keys(x.display, 'Left');
-    await sleep(300);
-    s = await waitState(() => true);
-  }
-  assert.equal(s.focus, 'home-live');
+  await toLiveTile(page);
+  assert.equal(page.current().focus, 'home-live');
 
   keys(x.display, 'Return');
   await waitState((st) => st.screen === 'live' && st.focus === 'grp-1', 20000);

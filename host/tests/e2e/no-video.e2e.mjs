@@ -9,32 +9,17 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startHost, screenshot, keys, sleep, vendor, ensureDemo, DEMO_ENV, waitForState } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { MPV_POSITION, comeHome, pageProbe, pageStates, toLiveTile } from './probe.mjs';
 
-const PROBE = `
-if (__label === 'main') whenLoaded(async () => {
-  let last = '';
-  let position = 0;
-  setInterval(async () => {
-    const p = await outcome(window.mpvNative.position());
-    position = p.ok ? p.ok.position : 0;
-  }, 250);
-  setInterval(() => {
-    const screen = document.querySelector('[data-screen]');
-    const state = {
-      screen: screen ? screen.getAttribute('data-screen') : null,
-      focus: document.activeElement ? document.activeElement.getAttribute('data-sn-id') : null,
+const PROBE = pageProbe({
+  setup: MPV_POSITION.setup,
+  fields: `
       player: !!document.querySelector('.pl-layer'),
       error: document.querySelector('.pl-error__hint')?.textContent ?? null,
       notice: document.querySelector('.pl-no-video')?.textContent ?? null,
-      position: Math.floor(position),
-      mac: document.querySelector('[data-ident="mac"]')?.textContent ?? null,
-      key: document.querySelector('[data-ident="key"]')?.textContent ?? null,
-    };
-    const text = JSON.stringify(state);
-    if (text !== last) { last = text; report('state', state); }
-  }, 100);
-});`;
+      position: Math.floor(mpvPosition),`,
+});
 
 let x;
 let host;
@@ -59,23 +44,10 @@ test('without any video output a channel plays its sound and the player says why
   writeFileSync(wrapper, '#!/bin/sh\nexec /usr/bin/mpv "$@" --vo=no-such-output\n');
   chmodSync(wrapper, 0o755);
   host = await startHost({ display: x.display, script: PROBE, env: { ...DEMO_ENV, OVZ_MPV_FALLBACK: wrapper }, profile });
-  const waitState = (pred, ms) => waitForState(host, pred, ms);
-
-  const add = await waitState((s) => s.screen === 'addlist' && s.mac && s.key, 30000);
-  await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
-  await vendor('POST', '/demo/playlists', {
-    mac: add.mac, device_key: add.key, type: 'xc', name: 'Demo panel', server: 'http://panel.demo.test', username: 'demo', password: 'demo',
-  });
-  let s = await waitState((st) => st.screen === 'home' && st.focus, 20000);
-  if (s.focus !== 'home-live') {
-    keys(x.display, 'Down');
-    s = await waitState((st) => /^home-(live|movies|series)$/.test(st.focus ?? ''), 5000);
-    for (let i = 0; i < 3 && s.focus !== 'home-live'; i++) {
-      keys(x.display, 'Left');
-      await sleep(300);
-      s = await waitState(() => true);
-    }
-  }
+  const page = pageStates(host, x.display);
+  const waitState = (pred, ms) => page.waitLatest(pred, ms);
+  await comeHome(page);
+  await toLiveTile(page);
   keys(x.display, 'Return');
   await waitState((st) => st.screen === 'live' && st.focus === 'grp-1', 20000);
   keys(x.display, 'Right');

@@ -9,20 +9,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
-import { join } from 'node:path';
-import { ROOT, startXvfb, startCompositor, startHost, screenshot, keys, sleep, vendor, VENDOR, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startCompositor, startHost, screenshot, keys, sleep, DEMO_ENV } from './harness.mjs';
+import { DEMO_PANEL_LINE, ensureDemo, givePlaylist } from '../../../tools/demo/client.mjs';
 
 // OVZ_E2E_PANEL points the test at another instance of the demo panel (one started on other ports).
 const PANEL = process.env.OVZ_E2E_PANEL || 'http://panel.demo.test';
 const XSS_NAME = '<img src=x onerror=document.title=1>Demo XSS';
-
-async function up(url) {
-  try {
-    return (await fetch(url, { signal: AbortSignal.timeout(2000) })).ok;
-  } catch {
-    return false;
-  }
-}
 
 // Each window reports what it shows whenever that changes. A payload that ran would set the
 // window's document title to "1"; every report carries the title.
@@ -86,7 +78,7 @@ let host;
 let compositor;
 
 before(async () => {
-  if (!(await up(VENDOR + '/api/v1/app/health'))) execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
+  await ensureDemo();
   const streams = await (await fetch(`${PANEL}/player_api.php?username=demo&password=demo&action=get_live_streams`)).json();
   assert.ok(
     streams.some((s) => s.name === XSS_NAME),
@@ -203,10 +195,7 @@ test('the OSD mirror and the controls bar over the live picture, with a markup-n
 
   // A device of its own with the demo panel's account: the home screen, then Live TV.
   const gate = await waitFor('main:state', (s) => s.mac && s.key, 30000);
-  await vendor('POST', '/demo/playlists', {
-    mac: gate.mac, device_key: gate.key, type: 'xc', name: 'Demo panel',
-    server: PANEL, username: 'demo', password: 'demo',
-  });
+  await givePlaylist(gate.mac, gate.key, { ...DEMO_PANEL_LINE, server: PANEL });
   let s = await waitFor('main:state', (st) => st.screen === 'home' && st.focus, 30000);
   if (!/^home-(live|movies|series)$/.test(s.focus)) {
     keys(x.display, 'Down');

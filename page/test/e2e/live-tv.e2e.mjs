@@ -5,9 +5,8 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import {
-  PAGE_DIR,
+  DEMO_DIST,
   buildDemoPage,
   demoAdmin,
   ensureDemo,
@@ -36,8 +35,10 @@ before(async () => {
   const all = await (await fetch('http://panel.demo.test/player_api.php?username=demo&password=demo&action=get_live_streams')).json();
   unlockedIds = all.filter((c) => c.category_id !== '4').map((c) => String(c.stream_id));
   buildDemoPage();
-  site = await serveDir(join(PAGE_DIR, 'dist-demo'));
+  site = await serveDir(DEMO_DIST);
   b = await openBrowser();
+  // The page's own clock, so the strip's guard times pass when the test says, not after real waits.
+  await b.context.clock.install();
   b.context.on('request', (r) => {
     const m = /\/live\/demo\/demo\/(\d+)\.(ts|m3u8)$/.exec(r.url());
     if (m) streams.push(Number(m[1]));
@@ -48,6 +49,8 @@ after(async () => {
   await site?.close();
 });
 
+/** The strip's choice guard (src/screens/player/strip.ts). */
+const STRIP_CHOICE_GUARD_MS = 600;
 const waitFocus = (id, timeout = 5000) =>
   b.page.waitForFunction((i) => document.activeElement?.getAttribute('data-sn-id') === i, id, { timeout });
 
@@ -193,12 +196,12 @@ describe('live TV on an Xtream line', () => {
     await b.page.waitForFunction(() => document.activeElement?.getAttribute('data-strip-group') === '2');
     await shot(b.page, 'live-strip-groups');
     // A choice counts only 600 ms after the previous one and 500 ms after the strip opened.
-    await sleep(650);
+    await b.page.clock.fastForward(STRIP_CHOICE_GUARD_MS + 50);
     await b.page.keyboard.press('Enter');
     await b.page.waitForFunction(() => document.querySelector('.strip--channels .strip__name')?.textContent === 'Demo Sport 1');
     await b.page.keyboard.press('ArrowRight');
     await b.page.waitForFunction(() => document.activeElement?.getAttribute('data-strip-card') === '1');
-    await sleep(650);
+    await b.page.clock.fastForward(STRIP_CHOICE_GUARD_MS + 50);
     await b.page.keyboard.press('Enter');
     await b.page.waitForSelector('.strip', { state: 'detached' });
     await b.page.waitForSelector('.live-band__title >> text=Demo Sport 2');

@@ -8,44 +8,17 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DEMO_ENV, givePlaylist } from '../../../tools/demo/client.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const PAGE_DIR = resolve(here, '../..');
 export const ROOT = resolve(PAGE_DIR, '..');
 export const ARTEFACTS = join(ROOT, 'artefacts', 'page');
-export const VENDOR = 'http://api.demo.test';
-export const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
+
+export { DEMO_ENV, DEMO_PANEL_LINE, VENDOR, demoAdmin, ensureDemo } from '../../../tools/demo/client.mjs';
 
 const { chromium } = createRequire(import.meta.url)('playwright-core');
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function vendorAnswers() {
-  try {
-    const r = await fetch(`${VENDOR}/api/v1/app/health`, { signal: AbortSignal.timeout(2000) });
-    return r.ok;
-  } catch {
-    return false;
-  }
-}
-
-/** Brings the demo servers up unless they already answer. */
-export async function ensureDemo() {
-  if (await vendorAnswers()) return;
-  execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
-  if (!(await vendorAnswers())) throw new Error('the demo vendor service does not answer');
-}
-
-/** Calls an admin endpoint of a demo server; answers the parsed JSON body. */
-export async function demoAdmin(method, url, body) {
-  const r = await fetch(url.startsWith('http') ? url : VENDOR + url, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} ${url}: ${r.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 /**
  * Where the demo build goes: dist-demo, or OVZ_E2E_DIST when several runs share one checkout and
@@ -168,8 +141,6 @@ export async function waitScreen(page, id, timeout = 15000) {
   await page.waitForSelector(`[data-screen="${id}"]`, { timeout });
 }
 
-/** The demo panel's account as the vendor's website adds it to a device (with its MAC and key). */
-export const DEMO_PANEL_LINE = { type: 'xc', name: 'Demo panel', server: 'http://panel.demo.test', username: 'demo', password: 'demo' };
 
 /**
  * A new device opened at `url` is given the demo panel's account from outside (as the vendor's
@@ -180,8 +151,7 @@ export async function reachHomeOnDemoPanel(page, url) {
   await waitScreen(page, 'addlist');
   const mac = await page.textContent('[data-ident="mac"]');
   const key = await page.textContent('[data-ident="key"]');
-  await demoAdmin('POST', '/demo/devices', { mac, demo: false });
-  await demoAdmin('POST', '/demo/playlists', { mac, device_key: key, ...DEMO_PANEL_LINE });
+  await givePlaylist(mac, key);
   await waitScreen(page, 'home', 15000);
   await page.waitForFunction(() => document.activeElement?.getAttribute('data-sn-id') === 'home-live', null, { timeout: 10000 });
 }

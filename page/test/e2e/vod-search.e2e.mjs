@@ -31,12 +31,16 @@ before(async () => {
   buildDemoPage();
   site = await serveDir(DEMO_DIST);
   b = await openBrowser();
+  // The page's own clock, so the search's debounce passes when the test says, not after a real wait.
+  await b.context.clock.install();
 });
 after(async () => {
   await b?.close();
   await site?.close();
 });
 
+/** The search field's debounce (src/core/vod/search.ts). */
+const SEARCH_DEBOUNCE_MS = 350;
 const waitFocus = (id, timeout = 6000) =>
   b.page.waitForFunction((i) => document.activeElement?.getAttribute('data-sn-id') === i, id, { timeout });
 
@@ -267,7 +271,7 @@ describe('search', () => {
     await openFromHome('search', 'search');
     await waitFocus('search-field');
     await b.page.keyboard.type('c');
-    await sleep(600);
+    await b.page.clock.fastForward(SEARCH_DEBOUNCE_MS + 50);
     await b.page.waitForSelector('text=Type at least 2 letters to search');
     await b.page.keyboard.type('a');
     await b.page.waitForSelector('[data-result="v204"]');
