@@ -1,6 +1,7 @@
 #include "mpv/controller.h"
 
 #include "framework/events.h"
+#include "base/fd.h"
 #include "base/paths.h"
 #include "base/runtime.h"
 #include "base/settings.h"
@@ -98,34 +99,16 @@ std::shared_ptr<MpvController> create_controller_at(std::string socket_path)
 
 namespace {
 
-class Socket {
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) { }
-    ~Socket()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-int connect_unix(const std::string& path)
+Fd connect_unix(const std::string& path)
 {
     sockaddr_un addr {};
-    if (path.size() >= sizeof addr.sun_path) return -1;
+    if (path.size() >= sizeof addr.sun_path) return Fd();
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return Fd();
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fd();
+    return sock;
 }
 
 bool write_all(int fd, const std::string& data)
@@ -146,18 +129,18 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
 {
     auto finish = [&queue] { queue->close_receiver(); };
 
-    int fd = -1;
+    Fd sock;
     for (int attempt = 0; attempt < options.connect_attempts; ++attempt) {
-        fd = connect_unix(socket_path);
-        if (fd >= 0) break;
+        sock = connect_unix(socket_path);
+        if (sock) break;
         std::this_thread::sleep_for(options.connect_interval);
     }
-    if (fd < 0) {
+    if (!sock) {
         hostlog::write("[pipe] connect timeout");
         finish();
         return;
     }
-    Socket sock(fd);
+    const int fd = sock.get();
     hostlog::write("[pipe] IPC connected (overlapped)");
 
     std::weak_ptr<CommandQueue> weak_queue = queue;

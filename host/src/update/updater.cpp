@@ -1,5 +1,6 @@
 #include "update/updater.h"
 
+#include "base/fd.h"
 #include "base/host_log.h"
 #include "base/paths.h"
 #include "base/settings.h"
@@ -55,24 +56,6 @@ std::optional<uint64_t> content_length(const std::vector<std::pair<std::string, 
     }
     return std::nullopt;
 }
-
-// An open file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) { }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 struct ProgramRun {
     int exit_code = -1; // -1: ended by a signal
@@ -204,7 +187,7 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
     std::filesystem::path file = paths::private_runtime_dir() / ("orvenza-update-" + std::to_string(::getpid()) + ".deb");
     ::unlink(file.c_str());
     Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return fail("cannot create " + file.string() + ": " + std::strerror(errno));
+    if (!out) return fail("cannot create " + file.string() + ": " + std::strerror(errno));
 
     DownloadedPackage result;
     result.file = file;
@@ -360,7 +343,7 @@ Result<void> restart()
             if (!end || *end != '\0' || pid <= 0) continue;
             std::string path = std::string("/proc/") + entry->d_name + "/stat";
             Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.get() < 0) continue;
+            if (!fd) continue;
             char buf[512];
             ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
             if (n <= 0) continue;
