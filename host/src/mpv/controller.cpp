@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/runtime.h"
 #include "base/settings.h"
+#include "base/spawn.h"
 #include "base/host_log.h"
 #include "mpv/network_hooks.h"
 
@@ -14,15 +15,12 @@
 #include <poll.h>
 #include <random>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovz::mpv {
 
@@ -38,8 +36,7 @@ void ChildProcess::terminate()
     if (m_pid <= 0) return;
     // mpv is not asked twice: it is killed at once, and ESRCH (already gone) is not an error.
     ::kill(m_pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    (void)proc::reap(m_pid);
     m_pid = -1;
 }
 
@@ -291,47 +288,6 @@ std::filesystem::path locate_program()
     return std::filesystem::path(settings().mpv_fallback);
 }
 
-namespace {
-
-// Starts the program with the host's environment, working directory and standard streams. mpv is
-// tied to the host's life: if the host dies without running quit() (a crash, a kill), the kernel
-// kills mpv too instead of leaving an idle player behind. An exec failure comes back through a
-// close-on-exec pipe as the child's errno.
-Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp)
-{
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int err = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(std::strerror(err));
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        int err = errno;
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int err = 0;
-    ssize_t n;
-    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) { }
-    ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof err)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        return fail(std::strerror(err));
-    }
-    return pid;
-}
-
-} // namespace
-
 Result<void> start(MpvController& controller, unsigned long video_host_xid)
 {
     return start_with(controller, video_host_xid, locate_program());
@@ -348,35 +304,28 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
         return fail("mpv is missing: " + program.string());
     }
 
-    std::vector<std::string> args = mpv_arguments(xid, controller.pipe_name());
-    std::vector<char*> argv;
-    std::string prog = program.string();
-    argv.push_back(prog.data());
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    // mpv gets the host's environment, working directory and standard streams, and is tied to the
+    // host's life: if the host dies without running quit() (a crash, a kill), the kernel kills mpv
+    // too instead of leaving an idle player behind.
+    proc::SpawnOptions options;
+    options.argv.push_back(program.string());
+    for (std::string& a : mpv_arguments(xid, controller.pipe_name()))
+        options.argv.push_back(std::move(a));
+    options.die_with_parent = true;
     // The host's environment without no_proxy (a list there would let mpv's network layer go
     // around the playback proxy for the hosts it names), and with http_proxy naming the playback
     // proxy: mpv's TLS layer reads only that variable, so RTMPS (TLS below RTMP) tunnels through
     // the proxy like HTTPS does.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("no_proxy=") || entry.starts_with("NO_PROXY=") || entry.starts_with("http_proxy=")) continue;
-        envp.push_back(*e);
-    }
+    options.env_unset = { "no_proxy", "NO_PROXY", "http_proxy" };
     const std::string proxy = playback_proxy_url();
-    std::string proxy_env = "http_proxy=" + proxy;
-    if (!proxy.empty()) envp.push_back(proxy_env.data());
-    envp.push_back(nullptr);
+    if (!proxy.empty()) options.env_set.push_back("http_proxy=" + proxy);
 
-    auto spawned = spawn_program(prog, argv, envp);
+    auto spawned = proc::spawn(options);
     if (!spawned) {
         hostlog::write("[start] spawn error: " + spawned.error());
         return fail("mpv could not be started: " + spawned.error());
     }
-    pid_t pid = *spawned;
+    pid_t pid = spawned->pid;
     hostlog::write("[start] mpv spawned pid=" + std::to_string(pid));
     {
         std::lock_guard lock(controller.m_child_mutex);

@@ -4,6 +4,7 @@
 #include "base/host_log.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/spawn.h"
 #include "base/text.h"
 #include "net/fetch.h"
 #include "update/minisign.h"
@@ -18,13 +19,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ovz::update {
 namespace {
@@ -57,56 +55,14 @@ std::optional<uint64_t> content_length(const std::vector<std::pair<std::string, 
     return std::nullopt;
 }
 
-struct ProgramRun {
-    int exit_code = -1; // -1: ended by a signal
-    std::string output; // standard output and error together
-};
-
 // Runs a program with `args` (args[0] is the program path) and collects its output.
-Result<ProgramRun> run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {})
+Result<proc::Finished> run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {})
 {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; e && *e; ++e) env_text.emplace_back(*e);
-    for (const auto& e : extra_env) env_text.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_text = args;
-    std::vector<char*> argv;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(args[0] + ": " + std::strerror(rc));
-    write_end.reset();
-
-    ProgramRun run;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            if (run.output.size() < 256 * 1024) run.output.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    proc::SpawnOptions options;
+    options.argv = args;
+    options.env_set = extra_env;
+    auto run = proc::run(std::move(options), 256 * 1024);
+    if (!run) return fail(args[0] + ": " + run.error());
     return run;
 }
 
