@@ -2,6 +2,7 @@
 
 #include "base/host_log.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "framework/invoke.h"
 #include "http/url.h"
 #include "mpv/network_hooks.h"
@@ -84,17 +85,6 @@ std::optional<PictureMargins> picture_margins(MpvController& controller)
     return margins_from_osd_dimensions(controller.query_property("osd-dimensions"));
 }
 
-std::string cut_utf8(std::string_view text, size_t limit)
-{
-    if (text.size() <= limit) return std::string(text);
-    size_t end = limit;
-    // Byte `limit` is the first one dropped; while it continues a character, that character
-    // started inside the kept part and goes too.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return std::string(text.substr(0, end));
-}
-
 void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvController> mpv)
 {
     table.add_sync("mpv_play", [mpv](const fw::Call& call) -> fw::CommandResult {
@@ -162,7 +152,7 @@ void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvCont
         auto mesaj = fw::arg_string(call, "mesaj");
         if (!mesaj) return std::unexpected(mesaj.error());
         // One page message is one log line: a line break in it cannot forge a line of the host's.
-        hostlog::write("\t[pagina] " + text::one_line(cut_utf8(*mesaj, 500)));
+        hostlog::write("\t[pagina] " + text::one_line(utf8::cut(*mesaj, 500)));
         return json(nullptr);
     });
 }

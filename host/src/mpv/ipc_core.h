@@ -45,9 +45,6 @@ struct IpcEffects {
     std::function<void(bool)> picture;
 };
 
-// True when `line` is well-formed UTF-8.
-bool valid_utf8(std::string_view line);
-
 // What one line of mpv's log (a "log-message" event) tells about the stream or the machine.
 struct MpvFault {
     enum class Kind { NoVideoOutput, VideoOutputDetail, Http, Timeout, Format };

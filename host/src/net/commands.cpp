@@ -3,9 +3,9 @@
 #include "doh/doh.h"
 #include "doh/doh_state.h"
 #include "base/runtime.h"
+#include "base/utf8.h"
 #include "net/fetch.h"
 #include "net/guard.h"
-#include "net/utf8.h"
 
 namespace ovz::net {
 namespace {
@@ -63,7 +63,7 @@ void register_net_commands(fw::CommandTable& table)
             // body and url is not kept on the wire; readers use the names.
             json out = json::object();
             out["status"] = r->status;
-            out["body"] = utf8_lossy(*r->body);
+            out["body"] = utf8::lossy(*r->body);
             out["url"] = r->final_url;
             reply(std::move(out));
         });
