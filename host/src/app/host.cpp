@@ -139,16 +139,15 @@ Result<void> setup()
     apply_saved_state(main, saved);
 
     // A first window without a page gives the video host its owner; the page is attached below.
-    auto main_xid = fw::create_webview_window(main);
-    if (!main_xid) return fail(main_xid.error());
+    OVZ_TRY(main_xid, fw::create_webview_window(main));
 
     // The video host window mpv draws into, owned by the main window.
     bool available = false;
-    auto host = fw::create_video_host_window(*main_xid, on_video_host_input);
+    auto host = fw::create_video_host_window(main_xid, on_video_host_input);
     if (!host) {
         std::fputs("[mpv] overlay host creation failed — mpv disabled, web player fallback\n", stderr);
     } else {
-        state.window_handles.set(WindowHandles { *main_xid, *host });
+        state.window_handles.set(WindowHandles { main_xid, *host });
         overlay::set_sinks(overlay::InputSinks {
             [](const nlohmann::json& payload) { fw::emit("mpv-event", payload); },
             [] { fw::present("main"); },

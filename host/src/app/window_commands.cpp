@@ -27,9 +27,8 @@ void refresh_margins(AppState& state)
 void register_window_commands(fw::CommandTable& table, AppState& state)
 {
     table.add_sync("set_fullscreen", [](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
-        fw::set_fullscreen(call.label, *on);
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
+        fw::set_fullscreen(call.label, on);
         return json(nullptr);
     });
 
@@ -49,14 +48,13 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
     });
 
     table.add_sync("controls_show", [&state](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
-        if (*on) refresh_margins(state);
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
+        if (on) refresh_margins(state);
         auto bar = state.controls_window.get();
         auto handles = state.window_handles.get();
         VideoRect rect = state.video_rect.get();
         if (!bar || !handles) return json(nullptr);
-        if (*on) {
+        if (on) {
             PictureMargins margins = state.picture_margins.get();
             double scale = state.scale_factor.get();
             place_controls_bar(*bar, handles->main, rect, margins, scale);
@@ -68,20 +66,19 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
     });
 
     table.add_sync("osd_show", [&state](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
         if (call.label != "main") return fw::error_null();
-        state.osd_visible.set(*on);
+        state.osd_visible.set(on);
         auto osd = state.osd_window.get();
         auto handles = state.window_handles.get();
         VideoRect rect = state.video_rect.get();
         if (!osd || !handles) return json(nullptr);
-        if (*on) {
+        if (on) {
             int w = place_osd_window(*osd, handles->main, rect);
             apply_osd_zoom(state, w);
             if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
         }
-        fw::show_without_activation(*osd, *on);
+        fw::show_without_activation(*osd, on);
         return json(nullptr);
     });
 
@@ -102,17 +99,12 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
     });
 
     table.add_sync("mpv_set_rect", [&state](const Call& call) -> CommandResult {
-        auto fx = fw::arg_number(call, "fx");
-        if (!fx) return std::unexpected(fx.error());
-        auto fy = fw::arg_number(call, "fy");
-        if (!fy) return std::unexpected(fy.error());
-        auto fw_ = fw::arg_number(call, "fw");
-        if (!fw_) return std::unexpected(fw_.error());
-        auto fh = fw::arg_number(call, "fh");
-        if (!fh) return std::unexpected(fh.error());
-        auto visible = fw::arg_bool(call, "visible");
-        if (!visible) return std::unexpected(visible.error());
-        VideoRect rect { *fx, *fy, *fw_, *fh, *visible };
+        OVZ_TRY(fx, fw::arg_number(call, "fx"));
+        OVZ_TRY(fy, fw::arg_number(call, "fy"));
+        OVZ_TRY(fw_, fw::arg_number(call, "fw"));
+        OVZ_TRY(fh, fw::arg_number(call, "fh"));
+        OVZ_TRY(visible, fw::arg_bool(call, "visible"));
+        VideoRect rect { fx, fy, fw_, fh, visible };
         state.video_rect.set(rect);
         auto handles = state.window_handles.get();
         update_video_host(state);

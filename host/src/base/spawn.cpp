@@ -110,12 +110,11 @@ Result<Finished> run(SpawnOptions options, size_t output_limit)
 {
     options.null_stdin = true;
     options.capture_output = true;
-    auto child = spawn(options);
-    if (!child) return fail(child.error());
+    OVZ_TRY(child, spawn(options));
     Finished done;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(child->output.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(child.output.get(), buffer, sizeof buffer);
         if (n > 0) {
             // Read to the end either way, so the child never blocks on a full pipe.
             size_t room = output_limit - std::min(output_limit, done.output.size());
@@ -125,8 +124,8 @@ Result<Finished> run(SpawnOptions options, size_t output_limit)
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    child->output.reset();
-    done.exit_code = reap(child->pid);
+    child.output.reset();
+    done.exit_code = reap(child.pid);
     return done;
 }
 

@@ -426,10 +426,9 @@ Result<std::unique_ptr<PlayProxy>> PlayProxy::start(ProxyJudge judge)
     if (!secret) return fail("no random secret for the playback proxy");
     state->secret = *secret;
     state->expected_authorization = "Basic " + base64(std::string(proxy_user) + ":" + state->secret);
-    auto listener = listen_loopback(64);
-    if (!listener) return fail(listener.error());
-    state->listen_fd = std::move(listener->fd);
-    state->port = listener->port;
+    OVZ_TRY(listener, listen_loopback(64));
+    state->listen_fd = std::move(listener.fd);
+    state->port = listener.port;
     state->acceptor = std::thread([state] { accept_loop(state); });
     return std::unique_ptr<PlayProxy>(new PlayProxy(std::move(state)));
 }

@@ -326,9 +326,8 @@ Result<std::string> follow_redirect(const std::shared_ptr<RtspRelay::State>& sta
         hostlog::write("[ssrf] redare respinsă pentru host intern: " + location);
         return fail(address.error());
     }
-    auto local = open_target(state, Target { url->host, port, *address, "rtsp://" + url->authority(), from.hops + 1 });
-    if (!local) return fail(local.error());
-    return relay_url(*url, *local);
+    OVZ_TRY(local, open_target(state, Target { url->host, port, *address, "rtsp://" + url->authority(), from.hops + 1 }));
+    return relay_url(*url, local);
 }
 
 // Moves whole messages from `buffer` to `to`; answers false when the session must end.
@@ -416,10 +415,9 @@ Result<LocalEnd> open_target(const std::shared_ptr<RtspRelay::State>& state, Tar
 {
     auto key = random_secret();
     if (!key) return fail("no random key for the RTSP relay");
-    auto socket = listen_loopback(8);
-    if (!socket) return fail(socket.error());
+    OVZ_TRY(socket, listen_loopback(8));
     auto l = std::make_shared<Listening>();
-    l->socket = std::move(*socket);
+    l->socket = std::move(socket);
     l->target = std::move(target);
     l->key = *key;
     Listening* raw = l.get();
@@ -482,11 +480,9 @@ Result<std::string> RtspRelay::route(const std::string& url)
     auto parsed = split_stream_url(url);
     if (!parsed || parsed->scheme != "rtsp") return fail("nu este un URL rtsp://");
     uint16_t port = parsed->port_or(rtsp_default_port);
-    auto address = m_state->judge(parsed->host, port);
-    if (!address) return fail(address.error());
-    auto local = open_target(m_state, Target { parsed->host, port, *address, "rtsp://" + parsed->authority(), 0 });
-    if (!local) return fail(local.error());
-    return relay_url(*parsed, *local);
+    OVZ_TRY(address, m_state->judge(parsed->host, port));
+    OVZ_TRY(local, open_target(m_state, Target { parsed->host, port, address, "rtsp://" + parsed->authority(), 0 }));
+    return relay_url(*parsed, local);
 }
 
 } // namespace ovz::net

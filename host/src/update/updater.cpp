@@ -103,13 +103,11 @@ UpdateConfig config_from_settings()
 
 Result<std::optional<Release>> newer_release(const UpdateConfig& config, std::string_view manifest_body)
 {
-    auto release = parse_manifest(manifest_body, config.target);
-    if (!release) return fail(release.error());
-    auto order = compare_versions(release->version, config.current_version);
-    if (!order) return fail(order.error());
-    if (*order <= 0) return std::optional<Release> {};
-    if (!is_https(release->url)) return fail("the release's download URL is not HTTPS: " + release->url);
-    return std::optional<Release> { std::move(*release) };
+    OVZ_TRY(release, parse_manifest(manifest_body, config.target));
+    OVZ_TRY(order, compare_versions(release.version, config.current_version));
+    if (order <= 0) return std::optional<Release> {};
+    if (!is_https(release.url)) return fail("the release's download URL is not HTTPS: " + release.url);
+    return std::optional<Release> { std::move(release) };
 }
 
 Result<std::optional<Release>> check(const UpdateConfig& config)
@@ -117,7 +115,7 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
     if (config.endpoint.empty()) return fail("no update endpoint is configured");
     if (!is_https(config.endpoint)) return fail("the update endpoint is not HTTPS: " + config.endpoint);
     // Without a usable key nothing offered could ever be installed: say so instead of offering.
-    if (auto key = public_key_from_setting(config.pubkey); !key) return fail(key.error());
+    OVZ_TRY_VOID(public_key_from_setting(config.pubkey));
     net::FetchOptions tls_only;
     tls_only.https_only = true;
     auto answer = net::fetch_guarded(config.endpoint, tls_only);
@@ -132,13 +130,11 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
 Result<DownloadedPackage> download(const UpdateConfig& config, const Release& release, const std::function<void(int)>& progress)
 {
     // Key and signature are read first: a malformed one fails at once, before any transfer.
-    auto key = public_key_from_setting(config.pubkey);
-    if (!key) return fail(key.error());
-    auto signature = parse_signature(release.signature);
-    if (!signature) return fail(signature.error());
+    OVZ_TRY(key, public_key_from_setting(config.pubkey));
+    OVZ_TRY(signature, parse_signature(release.signature));
     // A package signed by another key would be refused after its download; say so before it.
-    if (signature->key_id != key->key_id)
-        return fail("signature key id " + key_id_text(signature->key_id) + " does not match the public key's " + key_id_text(key->key_id));
+    if (signature.key_id != key.key_id)
+        return fail("signature key id " + key_id_text(signature.key_id) + " does not match the public key's " + key_id_text(key.key_id));
 
     std::filesystem::path file = paths::private_runtime_dir() / ("orvenza-update-" + std::to_string(::getpid()) + ".deb");
     ::unlink(file.c_str());
@@ -193,7 +189,7 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
     result.download_time = since(started);
 
     const auto verifying = Clock::now();
-    if (auto verified = verify_file(*key, *signature, file); !verified) return failed(verified.error());
+    if (auto verified = verify_file(key, signature, file); !verified) return failed(verified.error());
     result.verify_time = since(verifying);
     return result;
 }
