@@ -3,6 +3,7 @@
 
 #include "framework/app.h"
 
+#include "base/host_log.h"
 #include "framework/events.h"
 #include "framework/ui_state.h"
 
@@ -407,6 +408,9 @@ int run_app(int argc, char** argv, AppCallbacks callbacks)
         auto ok = callbacks.setup();
         if (!ok) {
             loop_running = false;
+            // Without this the window just never appears: say why, where a user and a report see it.
+            std::fprintf(stderr, "Orvenza Player could not start: %s\n", ok.error().c_str());
+            hostlog::write("[start] setup failed: " + ok.error());
             return -1;
         }
     }
