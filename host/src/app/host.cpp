@@ -71,7 +71,7 @@ void on_main_window_event(fw::WindowEvent event)
         reapply_overlay(state);
         break;
     case fw::WindowEvent::FocusLost:
-        if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
+        if (auto bar = state.placement.get().controls_window) fw::show_without_activation(*bar, false);
         break;
     case fw::WindowEvent::CloseRequested:
         save_window_state();
@@ -147,7 +147,7 @@ Result<void> setup()
     if (!host) {
         std::fputs("[mpv] overlay host creation failed — mpv disabled, web player fallback\n", stderr);
     } else {
-        state.window_handles.set(WindowHandles { main_xid, *host });
+        state.placement.update([&](Placement& p) { p.handles = WindowHandles { main_xid, *host }; });
         overlay::set_sinks(overlay::InputSinks {
             [](const nlohmann::json& payload) { fw::emit("mpv-event", payload); },
             [] { fw::present("main"); },
@@ -166,11 +166,11 @@ Result<void> setup()
     // The controls bar that floats over the bottom of the picture.
     auto bar = fw::create_webview_window(aux_window("controls", "index.html?controls=1", 960, 140, script));
     if (!bar) std::fprintf(stderr, "[controls] fereastra barei nu a putut fi creată: %s\n", bar.error().c_str());
-    else state.controls_window.set(*bar);
+    else state.placement.update([&](Placement& p) { p.controls_window = *bar; });
     // The on-screen display over the whole video area.
     auto osd = fw::create_webview_window(aux_window("osd", "index.html?osd=1", 1280, 720, script));
     if (!osd) std::fprintf(stderr, "[osd] fereastra OSD nu a putut fi creată: %s\n", osd.error().c_str());
-    else state.osd_window.set(*osd);
+    else state.placement.update([&](Placement& p) { p.osd_window = *osd; });
 
     if (bar || osd) {
         fw::after_first_load("main", [script, has_bar = bool(bar), has_osd = bool(osd)] {
