@@ -23,7 +23,7 @@ public:
 #define OVZ_TRY(name, expr)                                                                         \
     auto ovz_try_##name = (expr);                                                                   \
     if (!ovz_try_##name) return std::unexpected(std::move(ovz_try_##name).error());                  \
-    auto name = std::move(*ovz_try_##name)
+    auto name = std::move(*ovz_try_##name) /* NOLINT(bugprone-macro-parentheses) -- a declared name cannot be parenthesized */
 
 #define OVZ_TRY_VOID(expr)                                                                          \
     do {                                                                                            \

@@ -31,7 +31,7 @@ TEST(DohWire, BuildsTheQueryOfRfc8484ForAName)
 
 TEST(DohWire, RefusesNamesWithEmptyOrOverlongLabels)
 {
-    for (std::string bad : { "example.com."s, ".example.com"s, "a..b"s, ""s, std::string(64, 'a') + ".com" })
+    for (const std::string& bad : { "example.com."s, ".example.com"s, "a..b"s, ""s, std::string(64, 'a') + ".com" })
         EXPECT_FALSE(build_query(bad)) << bad;
     EXPECT_TRUE(build_query(std::string(63, 'a') + ".com"));
 }

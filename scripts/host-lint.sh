@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Lint of the host's C++: clang-format (layout as .clang-format says) and clang-tidy (checks as
+# .clang-tidy says) over host/src and host/tests, with zero findings allowed. clang-tidy reads the
+# compile commands of a configured build (build/ unless BUILD_DIR says otherwise).
+#   scripts/host-lint.sh            both checks on every host source (clang-tidy takes about 3 minutes
+#                                   on two cores)
+#   scripts/host-lint.sh --format   clang-format only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-2}
+
+mapfile -t sources < <(find host/src host/tests -path host/tests/data -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+clang-format --dry-run --Werror "${sources[@]}"
+echo "host-lint: clang-format clean (${#sources[@]} files)"
+[ "${1:-}" = "--format" ] && exit 0
+
+if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
+  echo "host-lint: $BUILD_DIR/compile_commands.json is missing: configure the build first" >&2
+  exit 1
+fi
+# Translation units only (headers are checked through them); the fuzz harnesses build only in the
+# clang fuzzing build and are not in these compile commands.
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' | grep -v '^host/tests/e2e/')
+printf '%s\n' "${units[@]}" | xargs -P "$JOBS" -n 4 clang-tidy -p "$BUILD_DIR" --quiet
+echo "host-lint: clang-tidy clean (${#units[@]} files)"
