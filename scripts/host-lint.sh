@@ -22,5 +22,12 @@ fi
 # Translation units only (headers are checked through them); the fuzz harnesses build only in the
 # clang fuzzing build and are not in these compile commands.
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' | grep -v '^host/tests/e2e/')
-printf '%s\n' "${units[@]}" | xargs -P "$JOBS" -n 4 clang-tidy -p "$BUILD_DIR" --quiet
+# clang-tidy 16 (the clang the fuzzing build uses): it spells the standard c++2b, and libstdc++ 12
+# offers std::expected only to compilers announcing C++20 concepts in full (see scripts/fuzz.sh).
+TIDY=${CLANG_TIDY:-clang-tidy-16}
+DB=$(mktemp -d)
+trap 'rm -rf "$DB"' EXIT
+sed 's/-std=c++23/-std=c++2b/g' "$BUILD_DIR/compile_commands.json" > "$DB/compile_commands.json"
+printf '%s\n' "${units[@]}" | xargs -P "$JOBS" -n 4 "$TIDY" -p "$DB" --quiet \
+  --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L --extra-arg=-Wno-builtin-macro-redefined
 echo "host-lint: clang-tidy clean (${#units[@]} files)"
