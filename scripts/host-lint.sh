@@ -2,8 +2,10 @@
 # Lint of the host's C++: clang-format (layout as .clang-format says) and clang-tidy (checks as
 # .clang-tidy says) over host/src and host/tests, with zero findings allowed. clang-tidy reads the
 # compile commands of a configured build (build/ unless BUILD_DIR says otherwise).
-#   scripts/host-lint.sh            both checks on every host source (clang-tidy takes about 3 minutes
-#                                   on two cores)
+#   scripts/host-lint.sh            clang-format on every host source, clang-tidy on the sources
+#                                   changed since main (clang-tidy on all of them takes well over
+#                                   8 minutes on two cores)
+#   scripts/host-lint.sh --all      clang-tidy on every host source
 #   scripts/host-lint.sh --format   clang-format only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,18 @@ fi
 # Translation units only (headers are checked through them); the fuzz harnesses build only in the
 # clang fuzzing build and are not in these compile commands.
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' | grep -v '^host/tests/e2e/')
+if [ "${1:-}" != "--all" ]; then
+  # A changed header counts through every unit: those are few, and a header is checked only in one.
+  base=$(git merge-base HEAD main 2>/dev/null || echo HEAD)
+  mapfile -t changed < <({ git diff --name-only "$base" -- host/src host/tests; git ls-files --others --exclude-standard host/src host/tests; } | sort -u)
+  if printf '%s\n' "${changed[@]}" | grep -q '\.h$'; then :; else
+    mapfile -t units < <(printf '%s\n' "${units[@]}" | grep -Fxf <(printf '%s\n' "${changed[@]}") || true)
+  fi
+fi
+if [ ${#units[@]} -eq 0 ]; then
+  echo "host-lint: clang-tidy has nothing changed to check"
+  exit 0
+fi
 # clang-tidy 16 (the clang the fuzzing build uses): it spells the standard c++2b, and libstdc++ 12
 # offers std::expected only to compilers announcing C++20 concepts in full (see scripts/fuzz.sh).
 TIDY=${CLANG_TIDY:-clang-tidy-16}
