@@ -213,9 +213,11 @@ int run(int argc, char** argv)
     state->mpv = mpv::create_controller();
     g_state = state;
 
-    fw::register_scheme("ovzfetch", [](fw::SchemeRequest req, fw::SchemeResponder respond) {
-        net::serve(std::move(req), std::move(respond));
-    }, true);
+    fw::register_scheme(
+        "ovzfetch", [](fw::SchemeRequest req, fw::SchemeResponder respond) {
+            net::serve(std::move(req), std::move(respond));
+        },
+        true);
 
     fw::CommandTable& table = command_table();
     register_window_commands(table, *state);
@@ -226,11 +228,11 @@ int run(int argc, char** argv)
     fw::set_message_gate(window_may);
 
     int code = fw::run_app(argc, argv, fw::AppCallbacks {
-        setup,
-        [] {
-            if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
-        },
-    });
+                                           setup,
+                                           [] {
+                                               if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
+                                           },
+                                       });
     if (code < 0) {
         std::fputs("error while running Orvenza Player\n", stderr);
         return 1;

@@ -8,7 +8,9 @@
 
 namespace ovz {
 
-namespace fw { class CommandTable; }
+namespace fw {
+class CommandTable;
+}
 
 // Process entry of the windowed application; answers the exit code.
 int run(int argc, char** argv);

@@ -79,10 +79,10 @@ bool on_ui_thread() { return std::this_thread::get_id() == ui_thread_id; }
 void ui_post(std::function<void()> fn)
 {
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-    }, boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        return G_SOURCE_REMOVE; }, boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void ui_sync(const std::function<void()>& fn)

@@ -165,7 +165,9 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     std::vector<char> chunk(8192);
 
     for (;;) {
-        enum Source { Line, Command, Tick };
+        enum Source { Line,
+            Command,
+            Tick };
         std::vector<Source> ready;
         if (buffer.find('\n') != std::string::npos) ready.push_back(Line);
         if (queue->has_items() || queue->senders_closed()) ready.push_back(Command);
@@ -298,7 +300,7 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
     hostlog::open();
     hostlog::write("[start] pid=" + std::to_string(::getpid()) + " pipe=" + controller.pipe_name() + " wid=" + std::to_string(xid) + " mpv=" + program.string());
 
-    struct stat st {};
+    struct stat st { };
     if (::stat(program.c_str(), &st) != 0) {
         hostlog::write("[start] BINAR LIPSA: " + program.string());
         return fail("mpv is missing: " + program.string());

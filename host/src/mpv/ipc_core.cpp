@@ -85,7 +85,8 @@ std::string failure_kind(std::string_view file_error, const std::optional<MpvFau
     return "unavailable";
 }
 
-IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)), m_proxy_url(std::move(proxy_url)) { }
+IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)),
+                                                              m_proxy_url(std::move(proxy_url)) { }
 
 bool IpcCore::send(json command_array)
 {

@@ -24,10 +24,14 @@ TEST(Utf8, ChecksAndRepairsEachMaximalInvalidPartWithOneReplacementCharacter)
         { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" },
         { "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF" }, // U+10FFFF, the last code point
         { "\xED\x9F\xBF", "\xED\x9F\xBF" }, // U+D7FF, just below the surrogates
-        { "a\xFF" "b", "a" + r + "b" },
+        { "a\xFF"
+          "b",
+            "a" + r + "b" },
         { "\xC3", r }, // cut short at the end
         { "\xE2\x82", r },
-        { "\xE2\x82" "A", r + "A" },
+        { "\xE2\x82"
+          "A",
+            r + "A" },
         { "\xED\xA0\x80", r + r + r }, // a surrogate is three invalid parts
         { "\xC0\xAF", r + r }, // overlong
         { "\xE0\x80\xAF", r + r + r }, // overlong, three bytes
@@ -54,7 +58,9 @@ TEST(Utf8, CutsLongTextOnCharacterBoundaries)
         { std::string(499, 'b') + "ă" + "tail", 500, std::string(499, 'b') }, // bytes 500 and 501 are ă
         { std::string(498, 'c') + "ă" + "tail", 500, std::string(498, 'c') + "ă" }, // ă ends at byte 500
         { "scurt", 500, "scurt" },
-        { "\xF0\x9F\x98\x80" "x", 3, "" }, // a four-byte character never fits in three
+        { "\xF0\x9F\x98\x80"
+          "x",
+            3, "" }, // a four-byte character never fits in three
         { "ab", 0, "" },
     };
     for (const auto& c : cases) EXPECT_EQ(utf8::cut(c.in, c.limit), c.out) << c.limit;
