@@ -17,6 +17,8 @@ APT_PACKAGES=(
   xcompmgr
   # The fuzzing run of the test command: libFuzzer and the sanitizers.
   clang-16 libclang-rt-16-dev
+  # The lint of the host's C++ (scripts/host-lint.sh).
+  clang-format clang-tidy-16
   # The Debian package (scripts/package.sh) and its checks: icons rendered from SVG, dependencies
   # and hardening flags, desktop entry, AppStream metadata and lintian.
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian

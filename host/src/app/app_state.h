@@ -1,7 +1,8 @@
 #pragma once
-// AppState: the host's one shared state record, handed to every command. Every field but the
-// first has its own mutex; no code path holds two of these locks at once, and none is held across
-// a window call or a wait. Use the get/set helpers, which lock, copy and release.
+// AppState: the host's one shared state record, handed to every command. The placement of the
+// windows over the picture is one record under one mutex: read whole (get) and changed whole
+// (update), so a command never sees half of another's change. The lock is never held across a
+// window call or a wait.
 
 #include "framework/app.h"
 #include "mpv/controller.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ovz {
 
@@ -39,23 +41,36 @@ public:
         std::lock_guard lock(m_mutex);
         m_value = std::move(value);
     }
+    // Changes the value under the lock (`change` gets it by reference) and answers it as left.
+    template <typename F>
+    T update(F&& change)
+    {
+        std::lock_guard lock(m_mutex);
+        std::forward<F>(change)(m_value);
+        return m_value;
+    }
 
 private:
     mutable std::mutex m_mutex;
     T m_value;
 };
 
+// The windows over the picture and everything their placement depends on.
+struct Placement {
+    std::optional<WindowHandles> handles;
+    std::optional<NativeWindow> controls_window;
+    std::optional<NativeWindow> osd_window;
+    VideoRect video_rect;
+    PictureMargins picture_margins;
+    double scale_factor = 1.0;
+    bool osd_visible = false;
+    // mpv shows the current stream's own picture (its first frame has been drawn).
+    bool picture_shown = false;
+};
+
 struct AppState {
     std::shared_ptr<mpv::MpvController> mpv;
-    Guarded<std::optional<WindowHandles>> window_handles;
-    Guarded<VideoRect> video_rect;
-    Guarded<std::optional<NativeWindow>> controls_window;
-    Guarded<std::optional<NativeWindow>> osd_window;
-    Guarded<PictureMargins> picture_margins;
-    Guarded<double> scale_factor { 1.0 };
-    Guarded<bool> osd_visible { false };
-    // mpv shows the current stream's own picture (its first frame has been drawn).
-    Guarded<bool> picture_shown { false };
+    Guarded<Placement> placement;
 };
 
 } // namespace ovz

@@ -71,7 +71,7 @@ void on_main_window_event(fw::WindowEvent event)
         reapply_overlay(state);
         break;
     case fw::WindowEvent::FocusLost:
-        if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
+        if (auto bar = state.placement.get().controls_window) fw::show_without_activation(*bar, false);
         break;
     case fw::WindowEvent::CloseRequested:
         save_window_state();
@@ -139,16 +139,15 @@ Result<void> setup()
     apply_saved_state(main, saved);
 
     // A first window without a page gives the video host its owner; the page is attached below.
-    auto main_xid = fw::create_webview_window(main);
-    if (!main_xid) return fail(main_xid.error());
+    OVZ_TRY(main_xid, fw::create_webview_window(main));
 
     // The video host window mpv draws into, owned by the main window.
     bool available = false;
-    auto host = fw::create_video_host_window(*main_xid, on_video_host_input);
+    auto host = fw::create_video_host_window(main_xid, on_video_host_input);
     if (!host) {
         std::fputs("[mpv] overlay host creation failed — mpv disabled, web player fallback\n", stderr);
     } else {
-        state.window_handles.set(WindowHandles { *main_xid, *host });
+        state.placement.update([&](Placement& p) { p.handles = WindowHandles { main_xid, *host }; });
         overlay::set_sinks(overlay::InputSinks {
             [](const nlohmann::json& payload) { fw::emit("mpv-event", payload); },
             [] { fw::present("main"); },
@@ -167,11 +166,11 @@ Result<void> setup()
     // The controls bar that floats over the bottom of the picture.
     auto bar = fw::create_webview_window(aux_window("controls", "index.html?controls=1", 960, 140, script));
     if (!bar) std::fprintf(stderr, "[controls] fereastra barei nu a putut fi creată: %s\n", bar.error().c_str());
-    else state.controls_window.set(*bar);
+    else state.placement.update([&](Placement& p) { p.controls_window = *bar; });
     // The on-screen display over the whole video area.
     auto osd = fw::create_webview_window(aux_window("osd", "index.html?osd=1", 1280, 720, script));
     if (!osd) std::fprintf(stderr, "[osd] fereastra OSD nu a putut fi creată: %s\n", osd.error().c_str());
-    else state.osd_window.set(*osd);
+    else state.placement.update([&](Placement& p) { p.osd_window = *osd; });
 
     if (bar || osd) {
         fw::after_first_load("main", [script, has_bar = bool(bar), has_osd = bool(osd)] {
@@ -214,9 +213,11 @@ int run(int argc, char** argv)
     state->mpv = mpv::create_controller();
     g_state = state;
 
-    fw::register_scheme("ovzfetch", [](fw::SchemeRequest req, fw::SchemeResponder respond) {
-        net::serve(std::move(req), std::move(respond));
-    }, true);
+    fw::register_scheme(
+        "ovzfetch", [](fw::SchemeRequest req, fw::SchemeResponder respond) {
+            net::serve(std::move(req), std::move(respond));
+        },
+        true);
 
     fw::CommandTable& table = command_table();
     register_window_commands(table, *state);
@@ -235,11 +236,11 @@ int run(int argc, char** argv)
     fw::set_message_gate(window_may);
 
     int code = fw::run_app(argc, argv, fw::AppCallbacks {
-        setup,
-        [] {
-            if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
-        },
-    });
+                                           setup,
+                                           [] {
+                                               if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
+                                           },
+                                       });
     if (code < 0) {
         std::fputs("error while running Orvenza Player\n", stderr);
         return 1;

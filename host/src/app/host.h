@@ -8,7 +8,9 @@
 
 namespace ovz {
 
-namespace fw { class CommandTable; }
+namespace fw {
+class CommandTable;
+}
 
 // Process entry of the windowed application; answers the exit code.
 int run(int argc, char** argv);
@@ -18,9 +20,10 @@ std::string init_js(bool mpv_available);
 
 // Placement helpers (any thread).
 void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
-// Whether the video host window is shown for `rect`: only once mpv draws the current stream's own
-// picture, so that a zap never shows the previous channel's last frame again.
-bool video_host_visible(const AppState& state, const VideoRect& rect);
+// Whether the video host window is shown: where the page's rectangle is visible, and only once mpv
+// draws the current stream's own picture, so that a zap never shows the previous channel's last
+// frame again.
+bool video_host_visible(const Placement& placement);
 // Shows or hides the video host window as mpv's picture of the current stream comes and goes.
 void follow_picture(AppState& state);
 // Places the video host window by the page's latest rectangle, shown only while mpv shows the
@@ -28,7 +31,7 @@ void follow_picture(AppState& state);
 void update_video_host(AppState& state);
 void place_controls_bar(NativeWindow bar, NativeWindow main, const VideoRect& rect, const PictureMargins& margins, double scale);
 int place_osd_window(NativeWindow osd, NativeWindow main, const VideoRect& rect);
-void apply_osd_zoom(AppState& state, int width);
+void apply_osd_zoom(const Placement& placement, int width);
 void apply_zoom(AppState& state);
 void reapply_overlay(AppState& state);
 

@@ -11,9 +11,9 @@ void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rec
     fw::move_resize_top(host, geometry::video_host_rect(*client, rect), visible);
 }
 
-bool video_host_visible(const AppState& state, const VideoRect& rect)
+bool video_host_visible(const Placement& placement)
 {
-    return rect.visible && state.picture_shown.get();
+    return placement.video_rect.visible && placement.picture_shown;
 }
 
 void update_video_host(AppState& state)
@@ -22,10 +22,9 @@ void update_video_host(AppState& state)
     // UI thread, in the same turn that applies them, so a caller holding a value read before the
     // other changed can never show the window again after it was hidden for a load.
     fw::ui_sync([&state] {
-        auto handles = state.window_handles.get();
-        if (!handles) return;
-        VideoRect rect = state.video_rect.get();
-        place_video_host(handles->video_host, handles->main, rect, video_host_visible(state, rect));
+        const Placement p = state.placement.get();
+        if (!p.handles) return;
+        place_video_host(p.handles->video_host, p.handles->main, p.video_rect, video_host_visible(p));
     });
 }
 
@@ -33,7 +32,7 @@ void follow_picture(AppState& state)
 {
     if (!state.mpv) return;
     state.mpv->on_picture([&state](bool shown) {
-        state.picture_shown.set(shown);
+        state.placement.update([shown](Placement& p) { p.picture_shown = shown; });
         update_video_host(state);
     });
 }
@@ -54,10 +53,9 @@ int place_osd_window(NativeWindow osd, NativeWindow main, const VideoRect& rect)
     return r.width;
 }
 
-void apply_osd_zoom(AppState& state, int width)
+void apply_osd_zoom(const Placement& placement, int width)
 {
-    double scale = state.scale_factor.get();
-    fw::set_zoom("osd", geometry::osd_zoom(width, scale));
+    fw::set_zoom("osd", geometry::osd_zoom(width, placement.scale_factor));
 }
 
 void apply_zoom(AppState& state)
@@ -65,27 +63,17 @@ void apply_zoom(AppState& state)
     auto size = fw::inner_size("main");
     if (!size) return;
     double scale = fw::scale_factor("main").value_or(1.0);
-    state.scale_factor.set(scale);
+    state.placement.update([scale](Placement& p) { p.scale_factor = scale; });
     fw::set_zoom("main", geometry::main_zoom(size->width, scale));
 }
 
 void reapply_overlay(AppState& state)
 {
-    auto handles = state.window_handles.get();
-    if (!handles) return;
-    VideoRect rect = state.video_rect.get();
+    const Placement p = state.placement.get();
+    if (!p.handles) return;
     update_video_host(state);
-    if (auto bar = state.controls_window.get()) {
-        PictureMargins margins = state.picture_margins.get();
-        double scale = state.scale_factor.get();
-        place_controls_bar(*bar, handles->main, rect, margins, scale);
-    }
-    if (state.osd_visible.get()) {
-        if (auto osd = state.osd_window.get()) {
-            int w = place_osd_window(*osd, handles->main, rect);
-            apply_osd_zoom(state, w);
-        }
-    }
+    if (p.controls_window) place_controls_bar(*p.controls_window, p.handles->main, p.video_rect, p.picture_margins, p.scale_factor);
+    if (p.osd_visible && p.osd_window) apply_osd_zoom(p, place_osd_window(*p.osd_window, p.handles->main, p.video_rect));
 }
 
 } // namespace ovz

@@ -8,13 +8,16 @@
 
 namespace ovz {
 
-enum class RenderMode { Normal, Safe };
+enum class RenderMode { Normal,
+    Safe };
 
 // The decision alone, with the clock passed in, so that it is tested without a web engine.
 class WebCrashPolicy {
 public:
     using Instant = std::chrono::steady_clock::time_point;
-    enum class Action { Reload, FallBack, GiveUp };
+    enum class Action { Reload,
+        FallBack,
+        GiveUp };
 
     static constexpr int crash_limit = 3; // ends of the web process within `window`...
     static constexpr std::chrono::seconds window { 60 }; // ...after which reloading stops

@@ -19,7 +19,9 @@ using fw::json;
 void refresh_margins(AppState& state)
 {
     if (!state.mpv) return;
-    if (auto margins = mpv::picture_margins(*state.mpv)) state.picture_margins.set(*margins);
+    // Asked of mpv (a wait) before the placement's lock is taken.
+    if (auto margins = mpv::picture_margins(*state.mpv))
+        state.placement.update([&](Placement& p) { p.picture_margins = *margins; });
 }
 
 } // namespace
@@ -27,9 +29,8 @@ void refresh_margins(AppState& state)
 void register_window_commands(fw::CommandTable& table, AppState& state)
 {
     table.add_sync("set_fullscreen", [](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
-        fw::set_fullscreen(call.label, *on);
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
+        fw::set_fullscreen(call.label, on);
         return json(nullptr);
     });
 
@@ -49,39 +50,26 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
     });
 
     table.add_sync("controls_show", [&state](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
-        if (*on) refresh_margins(state);
-        auto bar = state.controls_window.get();
-        auto handles = state.window_handles.get();
-        VideoRect rect = state.video_rect.get();
-        if (!bar || !handles) return json(nullptr);
-        if (*on) {
-            PictureMargins margins = state.picture_margins.get();
-            double scale = state.scale_factor.get();
-            place_controls_bar(*bar, handles->main, rect, margins, scale);
-            fw::show_without_activation(*bar, true);
-        } else {
-            fw::show_without_activation(*bar, false);
-        }
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
+        if (on) refresh_margins(state);
+        const Placement p = state.placement.get();
+        if (!p.controls_window || !p.handles) return json(nullptr);
+        if (on) place_controls_bar(*p.controls_window, p.handles->main, p.video_rect, p.picture_margins, p.scale_factor);
+        fw::show_without_activation(*p.controls_window, on);
         return json(nullptr);
     });
 
     table.add_sync("osd_show", [&state](const Call& call) -> CommandResult {
-        auto on = fw::arg_bool(call, "on");
-        if (!on) return std::unexpected(on.error());
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
         if (call.label != "main") return fw::error_null();
-        state.osd_visible.set(*on);
-        auto osd = state.osd_window.get();
-        auto handles = state.window_handles.get();
-        VideoRect rect = state.video_rect.get();
-        if (!osd || !handles) return json(nullptr);
-        if (*on) {
-            int w = place_osd_window(*osd, handles->main, rect);
-            apply_osd_zoom(state, w);
-            if (auto bar = state.controls_window.get()) fw::show_without_activation(*bar, false);
+        const Placement p = state.placement.update([on](Placement& now) { now.osd_visible = on; });
+        if (!p.osd_window || !p.handles) return json(nullptr);
+        if (on) {
+            int w = place_osd_window(*p.osd_window, p.handles->main, p.video_rect);
+            apply_osd_zoom(p, w);
+            if (p.controls_window) fw::show_without_activation(*p.controls_window, false);
         }
-        fw::show_without_activation(*osd, *on);
+        fw::show_without_activation(*p.osd_window, on);
         return json(nullptr);
     });
 
@@ -97,38 +85,30 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
             if (!b[0].is_number() || !b[1].is_number() || !b[2].is_number() || !b[3].is_number()) continue;
             boxes.push_back({ b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>() });
         }
-        if (auto osd = state.osd_window.get()) fw::fit_to_painted(*osd, boxes);
+        if (auto osd = state.placement.get().osd_window) fw::fit_to_painted(*osd, boxes);
         return json(nullptr);
     });
 
     table.add_sync("mpv_set_rect", [&state](const Call& call) -> CommandResult {
-        auto fx = fw::arg_number(call, "fx");
-        if (!fx) return std::unexpected(fx.error());
-        auto fy = fw::arg_number(call, "fy");
-        if (!fy) return std::unexpected(fy.error());
-        auto fw_ = fw::arg_number(call, "fw");
-        if (!fw_) return std::unexpected(fw_.error());
-        auto fh = fw::arg_number(call, "fh");
-        if (!fh) return std::unexpected(fh.error());
-        auto visible = fw::arg_bool(call, "visible");
-        if (!visible) return std::unexpected(visible.error());
-        VideoRect rect { *fx, *fy, *fw_, *fh, *visible };
-        state.video_rect.set(rect);
-        auto handles = state.window_handles.get();
+        OVZ_TRY(fx, fw::arg_number(call, "fx"));
+        OVZ_TRY(fy, fw::arg_number(call, "fy"));
+        OVZ_TRY(fw_, fw::arg_number(call, "fw"));
+        OVZ_TRY(fh, fw::arg_number(call, "fh"));
+        OVZ_TRY(visible, fw::arg_bool(call, "visible"));
+        const VideoRect rect { fx, fy, fw_, fh, visible };
+        state.placement.update([&rect](Placement& p) { p.video_rect = rect; });
         update_video_host(state);
         if (rect.visible) refresh_margins(state);
-        if (handles) {
-            if (auto bar = state.controls_window.get()) {
-                PictureMargins margins = state.picture_margins.get();
-                double scale = state.scale_factor.get();
-                place_controls_bar(*bar, handles->main, rect, margins, scale);
-            }
+        // One reading after the margins were refreshed: the rectangle, margins and scale placed
+        // together are those of one moment.
+        const Placement p = state.placement.get();
+        if (p.handles) {
+            if (p.controls_window)
+                place_controls_bar(*p.controls_window, p.handles->main, p.video_rect, p.picture_margins, p.scale_factor);
             // The OSD may have been shown before the page reported where its video is (a zero
             // rectangle gives the smallest zoom), so its zoom follows the width it is given here.
             // The bridge reports a rectangle only when it changed.
-            if (state.osd_visible.get()) {
-                if (auto osd = state.osd_window.get()) apply_osd_zoom(state, place_osd_window(*osd, handles->main, rect));
-            }
+            if (p.osd_visible && p.osd_window) apply_osd_zoom(p, place_osd_window(*p.osd_window, p.handles->main, p.video_rect));
         }
         return json(nullptr);
     });

@@ -36,7 +36,7 @@ static fs::path private_folder(const fs::path& p)
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
     if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return p;
-    struct stat st {};
+    struct stat st { };
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
         (void)::chmod(p.c_str(), st.st_mode & 0700);
     return p;
@@ -54,7 +54,7 @@ fs::path temp_dir()
 
 static bool is_private_dir(const fs::path& p)
 {
-    struct stat st {};
+    struct stat st { };
     if (lstat(p.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
@@ -140,7 +140,7 @@ size_t remove_stale_temporaries(const fs::path& dir)
         std::string name = it->path().filename().string();
         size_t at = name.rfind(temporary_marker);
         if (at == std::string::npos || at == 0 || name.size() - at != temporary_marker.size() + 6) continue;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace ovz {
 
@@ -16,6 +17,22 @@ public:
     Result(std::expected<T, E> other) : std::expected<T, E>(std::move(other)) { }
 };
 
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected<std::string>(std::move(text)); }
+// Propagating a failure. `OVZ_TRY(name, expr);` declares `name` as the value of `expr`, a result,
+// or returns its error from the enclosing function; OVZ_TRY_VOID(expr) does the same for a result
+// without a value (or one whose value is not needed). Plain statements, so they read like the declarations they stand for.
+#define OVZ_TRY(name, expr) \
+    auto ovz_try_##name = (expr); \
+    if (!ovz_try_##name) return std::unexpected(std::move(ovz_try_##name).error()); \
+    auto name = std::move(*ovz_try_##name) /* NOLINT(bugprone-macro-parentheses) -- a declared name cannot be parenthesized */
+
+#define OVZ_TRY_VOID(expr) \
+    do { \
+        if (auto ovz_try_void = (expr); !ovz_try_void) return std::unexpected(std::move(ovz_try_void).error()); \
+    } while (false)
+
+inline std::unexpected<std::string> fail(std::string text)
+{
+    return std::unexpected<std::string>(std::move(text));
+}
 
 } // namespace ovz

@@ -35,7 +35,13 @@ std::optional<std::string> build_query(std::string_view name)
 {
     std::string q;
     q.reserve(18 + name.size());
-    q.append("\x00\x00" "\x01\x00" "\x00\x01" "\x00\x00" "\x00\x00" "\x00\x00", 12);
+    q.append("\x00\x00"
+             "\x01\x00"
+             "\x00\x01"
+             "\x00\x00"
+             "\x00\x00"
+             "\x00\x00",
+        12);
     size_t start = 0;
     for (;;) {
         size_t dot = name.find('.', start);
@@ -46,7 +52,10 @@ std::optional<std::string> build_query(std::string_view name)
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
-    q.append("\x00" "\x00\x01" "\x00\x01", 5);
+    q.append("\x00"
+             "\x00\x01"
+             "\x00\x01",
+        5);
     return q;
 }
 

@@ -3,6 +3,7 @@
 
 #include "framework/app.h"
 
+#include "base/host_log.h"
 #include "framework/events.h"
 #include "framework/ui_state.h"
 
@@ -78,10 +79,10 @@ bool on_ui_thread() { return std::this_thread::get_id() == ui_thread_id; }
 void ui_post(std::function<void()> fn)
 {
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-    }, boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        return G_SOURCE_REMOVE; }, boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void ui_sync(const std::function<void()>& fn)
@@ -407,6 +408,9 @@ int run_app(int argc, char** argv, AppCallbacks callbacks)
         auto ok = callbacks.setup();
         if (!ok) {
             loop_running = false;
+            // Without this the window just never appears: say why, where a user and a report see it.
+            std::fprintf(stderr, "Orvenza Player could not start: %s\n", ok.error().c_str());
+            hostlog::write("[start] setup failed: " + ok.error());
             return -1;
         }
     }

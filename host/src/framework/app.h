@@ -35,7 +35,13 @@ struct WindowOptions {
     bool closing_ends_app = false; // destroying this window ends the main loop
 };
 
-enum class WindowEvent { Resized, Moved, ScaleFactorChanged, FocusLost, FocusGained, CloseRequested, Destroyed };
+enum class WindowEvent { Resized,
+    Moved,
+    ScaleFactorChanged,
+    FocusLost,
+    FocusGained,
+    CloseRequested,
+    Destroyed };
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -48,7 +54,10 @@ struct FractionRect {
 
 // Mouse input on the video host window, as the system reports it.
 struct PointerInput {
-    enum class Kind { Motion, Press, DoublePress, Release };
+    enum class Kind { Motion,
+        Press,
+        DoublePress,
+        Release };
     Kind kind = Kind::Motion;
     int button = 0; // 1 left, 2 middle, 3 right, other numbers as reported; 0 for motion
     int x = 0, y = 0; // pointer position in window coordinates (motion)

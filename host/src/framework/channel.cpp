@@ -29,7 +29,6 @@ bool passes(const std::string& label, MessageKind kind, const std::string& name)
     return !gate() || gate()(label, kind, name);
 }
 
-
 bool is_app_page(WebKitWebView* view)
 {
     const char* uri = webkit_web_view_get_uri(view);

@@ -39,7 +39,8 @@ void set_dispatcher(Dispatcher dispatcher);
 
 // Whether the window `label` may invoke the command, or emit the bus event, named `name`. The one
 // gate runs before any dispatch or delivery; without one everything passes.
-enum class MessageKind { Invoke, Emit };
+enum class MessageKind { Invoke,
+    Emit };
 using MessageGate = std::function<bool(std::string_view label, MessageKind kind, std::string_view name)>;
 void set_message_gate(MessageGate gate);
 

@@ -28,7 +28,6 @@ std::list<SchemeEntry>& scheme_registry()
     return *r;
 }
 
-
 // A body WebKit reads in small pieces on the main loop: big ones (a catalogue of tens of MB) are
 // thousands of reads, and a memory stream completes each at once, at I/O priority, so the window
 // would not be painted until the whole body had been handed over. This stream completes every
@@ -150,9 +149,11 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data)
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     req.method = method ? method : "GET";
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(h, [](const char* name, const char* value, gpointer out) {
-            static_cast<HeaderList*>(out)->emplace_back(name, value);
-        }, &req.headers);
+        soup_message_headers_foreach(
+            h, [](const char* name, const char* value, gpointer out) {
+                static_cast<HeaderList*>(out)->emplace_back(name, value);
+            },
+            &req.headers);
     }
     req.body = read_request_body(request);
     // The request stays alive until it is answered, whichever thread answers it.

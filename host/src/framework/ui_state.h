@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-struct _XDisplay; // Xlib's Display, without Xlib's macros in every file of the framework
+struct _XDisplay; // NOLINT(bugprone-reserved-identifier) -- the name is Xlib's. Xlib's Display, without Xlib's macros in every file of the framework
 
 namespace ovz::fw {
 

@@ -79,15 +79,17 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (ui().crash_pending) return;
     ui().crash_pending = true;
     std::string why = termination_text(reason);
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
-        std::unique_ptr<std::string> why(static_cast<std::string*>(p));
-        ui().crash_pending = false;
-        std::vector<std::string> labels;
-        for (auto& [label, rec] : ui().by_label)
-            if (rec->crashed) labels.push_back(label);
-        if (ui().web_process_handler) ui().web_process_handler(WebProcessEnd { *why, labels });
-        return G_SOURCE_REMOVE;
-    }, new std::string(why), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
+            std::unique_ptr<std::string> why(static_cast<std::string*>(p));
+            ui().crash_pending = false;
+            std::vector<std::string> labels;
+            for (auto& [label, rec] : ui().by_label)
+                if (rec->crashed) labels.push_back(label);
+            if (ui().web_process_handler) ui().web_process_handler(WebProcessEnd { *why, labels });
+            return G_SOURCE_REMOVE;
+        },
+        new std::string(why), nullptr);
 }
 
 // A web view of a window still open, to share its web process; none before the first window.
@@ -256,7 +258,8 @@ void watch_embedded_motion(Display* display, unsigned long window)
 
 void connect_record(gpointer instance, const char* signal, GCallback callback, const std::shared_ptr<WindowRecord>& record)
 {
-    g_signal_connect_data(instance, signal, callback, new std::shared_ptr<WindowRecord>(record),
+    g_signal_connect_data(
+        instance, signal, callback, new std::shared_ptr<WindowRecord>(record),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WindowRecord>*>(data); }, GConnectFlags(0));
 }
 

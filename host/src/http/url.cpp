@@ -157,5 +157,4 @@ bool is_ip_literal(std::string_view host)
     return inet_pton(AF_INET, h.c_str(), &a4) == 1 || inet_pton(AF_INET6, h.c_str(), &a6) == 1;
 }
 
-
 } // namespace ovz::http

@@ -33,15 +33,33 @@ private:
 };
 
 namespace cmd {
-struct Play { std::string url; bool live = false; };
-struct Retry { uint64_t generation = 0; std::string url; };
+struct Play {
+    std::string url;
+    bool live = false;
+};
+struct Retry {
+    uint64_t generation = 0;
+    std::string url;
+};
 struct Stop { };
 struct TogglePause { };
-struct SetPause { bool paused = false; };
-struct Seek { double secs = 0; bool absolute = false; };
-struct Osc { std::string mode; };
-struct Volume { double value = 0; };
-struct GetProperty { std::string name; std::shared_ptr<ReplySlot> reply; };
+struct SetPause {
+    bool paused = false;
+};
+struct Seek {
+    double secs = 0;
+    bool absolute = false;
+};
+struct Osc {
+    std::string mode;
+};
+struct Volume {
+    double value = 0;
+};
+struct GetProperty {
+    std::string name;
+    std::shared_ptr<ReplySlot> reply;
+};
 struct Quit { };
 } // namespace cmd
 
@@ -88,7 +106,8 @@ private:
 class PictureGate {
 public:
     PictureGate(std::weak_ptr<const CommandQueue> queue, std::function<void(bool)> listener)
-        : m_queue(std::move(queue)), m_listener(std::move(listener)) { }
+        : m_queue(std::move(queue)),
+          m_listener(std::move(listener)) { }
     // The controller took `command` from the queue.
     void taken(const MpvCommand& command);
     void operator()(bool shown);

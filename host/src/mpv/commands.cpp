@@ -2,6 +2,7 @@
 
 #include "base/host_log.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "framework/invoke.h"
 #include "http/url.h"
 #include "mpv/network_hooks.h"
@@ -84,64 +85,46 @@ std::optional<PictureMargins> picture_margins(MpvController& controller)
     return margins_from_osd_dimensions(controller.query_property("osd-dimensions"));
 }
 
-std::string cut_utf8(std::string_view text, size_t limit)
-{
-    if (text.size() <= limit) return std::string(text);
-    size_t end = limit;
-    // Byte `limit` is the first one dropped; while it continues a character, that character
-    // started inside the kept part and goes too.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return std::string(text.substr(0, end));
-}
-
 void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvController> mpv)
 {
     table.add_sync("mpv_play", [mpv](const fw::Call& call) -> fw::CommandResult {
-        auto url = fw::arg_string(call, "url");
-        if (!url) return std::unexpected(url.error());
-        auto live = fw::arg_bool(call, "live");
-        if (!live) return std::unexpected(live.error());
-        if (!stream_url_allowed(*url)) {
-            hostlog::write("[ssrf] redare respinsă pentru host intern: " + *url);
+        OVZ_TRY(url, fw::arg_string(call, "url"));
+        OVZ_TRY(live, fw::arg_bool(call, "live"));
+        if (!stream_url_allowed(url)) {
+            hostlog::write("[ssrf] redare respinsă pentru host intern: " + url);
             return json(false);
         }
         // Without the playback proxy mpv would follow redirects and playlist entries unchecked.
         if (playback_proxy_url().empty()) {
-            hostlog::write("[ssrf] redare respinsă: proxy de redare indisponibil: " + *url);
+            hostlog::write("[ssrf] redare respinsă: proxy de redare indisponibil: " + url);
             return json(false);
         }
-        auto opened = player_url(*url);
+        auto opened = player_url(url);
         if (!opened) {
-            hostlog::write("[ssrf] redare respinsă pentru host intern: " + *url + " (" + opened.error() + ")");
+            hostlog::write("[ssrf] redare respinsă pentru host intern: " + url + " (" + opened.error() + ")");
             return json(false);
         }
-        hostlog::write(std::string("[play] live=") + (*live ? "true" : "false") + " " + *url);
-        return json(queued(mpv, cmd::Play { *opened, *live }));
+        hostlog::write(std::string("[play] live=") + (live ? "true" : "false") + " " + url);
+        return json(queued(mpv, cmd::Play { *opened, live }));
     });
     table.add_sync("mpv_stop", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::Stop {})); });
     table.add_sync("mpv_pause", [mpv](const fw::Call&) -> fw::CommandResult { return json(queued(mpv, cmd::TogglePause {})); });
     table.add_sync("mpv_set_pause", [mpv](const fw::Call& call) -> fw::CommandResult {
-        auto paused = fw::arg_bool(call, "paused");
-        if (!paused) return std::unexpected(paused.error());
-        return json(queued(mpv, cmd::SetPause { *paused }));
+        OVZ_TRY(paused, fw::arg_bool(call, "paused"));
+        return json(queued(mpv, cmd::SetPause { paused }));
     });
     table.add_sync("mpv_seek", [mpv](const fw::Call& call) -> fw::CommandResult {
-        auto secs = fw::arg_number(call, "secs");
-        if (!secs) return std::unexpected(secs.error());
-        auto absolute = fw::arg_bool(call, "absolute");
-        if (!absolute) return std::unexpected(absolute.error());
-        return json(queued(mpv, cmd::Seek { *secs, *absolute }));
+        OVZ_TRY(secs, fw::arg_number(call, "secs"));
+        OVZ_TRY(absolute, fw::arg_bool(call, "absolute"));
+        return json(queued(mpv, cmd::Seek { secs, absolute }));
     });
     table.add_sync("mpv_osc", [mpv](const fw::Call& call) -> fw::CommandResult {
-        auto mode = fw::arg_string(call, "mode");
-        if (!mode) return std::unexpected(mode.error());
-        return json(queued(mpv, cmd::Osc { *mode }));
+        OVZ_TRY(mode, fw::arg_string(call, "mode"));
+        return json(queued(mpv, cmd::Osc { mode }));
     });
     table.add_sync("mpv_volume", [mpv](const fw::Call& call) -> fw::CommandResult {
-        auto value = fw::arg_number(call, "value");
-        if (!value) return std::unexpected(value.error());
-        return json(queued(mpv, cmd::Volume { *value }));
+        OVZ_TRY(value, fw::arg_number(call, "value"));
+        return json(queued(mpv, cmd::Volume { value }));
     });
     table.add_sync("mpv_stats", [mpv](const fw::Call&) -> fw::CommandResult {
         auto query = [&mpv](const char* name) { return mpv ? mpv->query_property(name) : std::nullopt; };
@@ -159,10 +142,9 @@ void register_playback_commands(fw::CommandTable& table, std::shared_ptr<MpvCont
         return json { { "position", position }, { "duration", duration } };
     });
     table.add_sync("jurnal_pagina", [](const fw::Call& call) -> fw::CommandResult {
-        auto mesaj = fw::arg_string(call, "mesaj");
-        if (!mesaj) return std::unexpected(mesaj.error());
+        OVZ_TRY(mesaj, fw::arg_string(call, "mesaj"));
         // One page message is one log line: a line break in it cannot forge a line of the host's.
-        hostlog::write("\t[pagina] " + text::one_line(cut_utf8(*mesaj, 500)));
+        hostlog::write("\t[pagina] " + text::one_line(utf8::cut(mesaj, 500)));
         return json(nullptr);
     });
 }

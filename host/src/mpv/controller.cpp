@@ -1,9 +1,11 @@
 #include "mpv/controller.h"
 
 #include "framework/events.h"
+#include "base/fd.h"
 #include "base/paths.h"
 #include "base/runtime.h"
 #include "base/settings.h"
+#include "base/spawn.h"
 #include "base/host_log.h"
 #include "mpv/network_hooks.h"
 
@@ -13,15 +15,12 @@
 #include <poll.h>
 #include <random>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovz::mpv {
 
@@ -37,8 +36,7 @@ void ChildProcess::terminate()
     if (m_pid <= 0) return;
     // mpv is not asked twice: it is killed at once, and ESRCH (already gone) is not an error.
     ::kill(m_pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    (void)proc::reap(m_pid);
     m_pid = -1;
 }
 
@@ -98,34 +96,16 @@ std::shared_ptr<MpvController> create_controller_at(std::string socket_path)
 
 namespace {
 
-class Socket {
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) { }
-    ~Socket()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-int connect_unix(const std::string& path)
+Fd connect_unix(const std::string& path)
 {
     sockaddr_un addr {};
-    if (path.size() >= sizeof addr.sun_path) return -1;
+    if (path.size() >= sizeof addr.sun_path) return Fd();
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return Fd();
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fd();
+    return sock;
 }
 
 bool write_all(int fd, const std::string& data)
@@ -146,18 +126,18 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
 {
     auto finish = [&queue] { queue->close_receiver(); };
 
-    int fd = -1;
+    Fd sock;
     for (int attempt = 0; attempt < options.connect_attempts; ++attempt) {
-        fd = connect_unix(socket_path);
-        if (fd >= 0) break;
+        sock = connect_unix(socket_path);
+        if (sock) break;
         std::this_thread::sleep_for(options.connect_interval);
     }
-    if (fd < 0) {
+    if (!sock) {
         hostlog::write("[pipe] connect timeout");
         finish();
         return;
     }
-    Socket sock(fd);
+    const int fd = sock.get();
     hostlog::write("[pipe] IPC connected (overlapped)");
 
     std::weak_ptr<CommandQueue> weak_queue = queue;
@@ -185,7 +165,9 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     std::vector<char> chunk(8192);
 
     for (;;) {
-        enum Source { Line, Command, Tick };
+        enum Source { Line,
+            Command,
+            Tick };
         std::vector<Source> ready;
         if (buffer.find('\n') != std::string::npos) ready.push_back(Line);
         if (queue->has_items() || queue->senders_closed()) ready.push_back(Command);
@@ -308,47 +290,6 @@ std::filesystem::path locate_program()
     return std::filesystem::path(settings().mpv_fallback);
 }
 
-namespace {
-
-// Starts the program with the host's environment, working directory and standard streams. mpv is
-// tied to the host's life: if the host dies without running quit() (a crash, a kill), the kernel
-// kills mpv too instead of leaving an idle player behind. An exec failure comes back through a
-// close-on-exec pipe as the child's errno.
-Result<pid_t> spawn_program(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp)
-{
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int err = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(std::strerror(err));
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        int err = errno;
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int err = 0;
-    ssize_t n;
-    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) { }
-    ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof err)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        return fail(std::strerror(err));
-    }
-    return pid;
-}
-
-} // namespace
-
 Result<void> start(MpvController& controller, unsigned long video_host_xid)
 {
     return start_with(controller, video_host_xid, locate_program());
@@ -359,41 +300,34 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
     hostlog::open();
     hostlog::write("[start] pid=" + std::to_string(::getpid()) + " pipe=" + controller.pipe_name() + " wid=" + std::to_string(xid) + " mpv=" + program.string());
 
-    struct stat st {};
+    struct stat st { };
     if (::stat(program.c_str(), &st) != 0) {
         hostlog::write("[start] BINAR LIPSA: " + program.string());
         return fail("mpv is missing: " + program.string());
     }
 
-    std::vector<std::string> args = mpv_arguments(xid, controller.pipe_name());
-    std::vector<char*> argv;
-    std::string prog = program.string();
-    argv.push_back(prog.data());
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    // mpv gets the host's environment, working directory and standard streams, and is tied to the
+    // host's life: if the host dies without running quit() (a crash, a kill), the kernel kills mpv
+    // too instead of leaving an idle player behind.
+    proc::SpawnOptions options;
+    options.argv.push_back(program.string());
+    for (std::string& a : mpv_arguments(xid, controller.pipe_name()))
+        options.argv.push_back(std::move(a));
+    options.die_with_parent = true;
     // The host's environment without no_proxy (a list there would let mpv's network layer go
     // around the playback proxy for the hosts it names), and with http_proxy naming the playback
     // proxy: mpv's TLS layer reads only that variable, so RTMPS (TLS below RTMP) tunnels through
     // the proxy like HTTPS does.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        std::string_view entry(*e);
-        if (entry.starts_with("no_proxy=") || entry.starts_with("NO_PROXY=") || entry.starts_with("http_proxy=")) continue;
-        envp.push_back(*e);
-    }
+    options.env_unset = { "no_proxy", "NO_PROXY", "http_proxy" };
     const std::string proxy = playback_proxy_url();
-    std::string proxy_env = "http_proxy=" + proxy;
-    if (!proxy.empty()) envp.push_back(proxy_env.data());
-    envp.push_back(nullptr);
+    if (!proxy.empty()) options.env_set.push_back("http_proxy=" + proxy);
 
-    auto spawned = spawn_program(prog, argv, envp);
+    auto spawned = proc::spawn(options);
     if (!spawned) {
         hostlog::write("[start] spawn error: " + spawned.error());
         return fail("mpv could not be started: " + spawned.error());
     }
-    pid_t pid = *spawned;
+    pid_t pid = spawned->pid;
     hostlog::write("[start] mpv spawned pid=" + std::to_string(pid));
     {
         std::lock_guard lock(controller.m_child_mutex);

@@ -123,9 +123,6 @@ std::string format_resolution(const std::optional<nlohmann::json>& video_params)
 std::string format_bitrate(const std::optional<nlohmann::json>& video_bitrate);
 std::string format_net(const std::optional<nlohmann::json>& cache_speed);
 
-// jurnal_pagina's cut: at most `limit` bytes, never splitting a UTF-8 character.
-std::string cut_utf8(std::string_view text, size_t limit);
-
 // What the playback address check consults; empty members use the network module's own.
 struct PlayGuardHooks {
     std::function<std::optional<std::string>()> allowed_host;

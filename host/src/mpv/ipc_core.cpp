@@ -1,6 +1,7 @@
 #include "mpv/ipc_core.h"
 
 #include "base/text.h"
+#include "base/utf8.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,42 +17,6 @@ json finite_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr
 std::string reconnect_text(uint32_t n) { return "Reconectare… (" + std::to_string(n) + "/" + std::to_string(max_retries) + ")"; }
 
 } // namespace
-
-bool valid_utf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        i += len;
-    }
-    return true;
-}
 
 namespace {
 
@@ -120,7 +85,8 @@ std::string failure_kind(std::string_view file_error, const std::optional<MpvFau
     return "unavailable";
 }
 
-IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)), m_proxy_url(std::move(proxy_url)) { }
+IpcCore::IpcCore(IpcEffects effects, std::string proxy_url) : m_fx(std::move(effects)),
+                                                              m_proxy_url(std::move(proxy_url)) { }
 
 bool IpcCore::send(json command_array)
 {
@@ -274,7 +240,7 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
 
 void IpcCore::handle_line(std::string_view line, Instant now)
 {
-    if (!valid_utf8(line)) return;
+    if (!utf8::valid(line)) return;
     json message = json::parse(line, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     if (auto id = message.find("request_id"); id != message.end() && id->is_number_unsigned()) {

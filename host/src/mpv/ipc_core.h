@@ -45,12 +45,13 @@ struct IpcEffects {
     std::function<void(bool)> picture;
 };
 
-// True when `line` is well-formed UTF-8.
-bool valid_utf8(std::string_view line);
-
 // What one line of mpv's log (a "log-message" event) tells about the stream or the machine.
 struct MpvFault {
-    enum class Kind { NoVideoOutput, VideoOutputDetail, Http, Timeout, Format };
+    enum class Kind { NoVideoOutput,
+        VideoOutputDetail,
+        Http,
+        Timeout,
+        Format };
     Kind kind = Kind::Http;
     int status = 0; // the HTTP status for Kind::Http
     std::string text; // the message as mpv wrote it, without its line feed
@@ -64,7 +65,8 @@ std::string failure_kind(std::string_view file_error, const std::optional<MpvFau
 
 class IpcCore {
 public:
-    enum class Flow { Continue, End };
+    enum class Flow { Continue,
+        End };
 
     // `proxy_url`: the playback proxy every network hop of mpv goes through (set on each Play).
     IpcCore(IpcEffects effects, std::string proxy_url);

@@ -32,9 +32,8 @@ Result<std::string> player_url(const std::string& url)
         return relay->route(url);
     }
     if (parsed->scheme == "rtmp") {
-        auto address = net::judge_stream_host(parsed->host, parsed->port_or(1935));
-        if (!address) return fail(address.error());
-        return net::with_address(*parsed, *address);
+        OVZ_TRY(address, net::judge_stream_host(parsed->host, parsed->port_or(1935)));
+        return net::with_address(*parsed, address);
     }
     return url;
 }

@@ -3,9 +3,9 @@
 #include "doh/doh.h"
 #include "doh/doh_state.h"
 #include "base/runtime.h"
+#include "base/utf8.h"
 #include "net/fetch.h"
 #include "net/guard.h"
-#include "net/utf8.h"
 
 namespace ovz::net {
 namespace {
@@ -63,17 +63,16 @@ void register_net_commands(fw::CommandTable& table)
             // body and url is not kept on the wire; readers use the names.
             json out = json::object();
             out["status"] = r->status;
-            out["body"] = utf8_lossy(*r->body);
+            out["body"] = utf8::lossy(*r->body);
             out["url"] = r->final_url;
             reply(std::move(out));
         });
     });
 
     table.add_sync("set_allowed_host", [](const fw::Call& call) -> fw::CommandResult {
-        auto host = fw::arg_opt_string(call, "host");
-        if (!host) return std::unexpected(host.error());
+        OVZ_TRY(host, fw::arg_opt_string(call, "host"));
         if (!from_main(call)) return fw::error_null();
-        set_allowed_host(*host);
+        set_allowed_host(host);
         return json();
     });
 
@@ -84,9 +83,8 @@ void register_net_commands(fw::CommandTable& table)
     });
 
     table.add_sync("doh_set", [](const fw::Call& call) -> fw::CommandResult {
-        auto id = fw::arg_number(call, "id");
-        if (!id) return std::unexpected(id.error());
-        double value = *id;
+        OVZ_TRY(id, fw::arg_number(call, "id"));
+        double value = id;
         if (value < 0 || value > 255 || value != static_cast<double>(static_cast<int>(value)))
             return fw::error_text(fw::invalid_argument_error(call.command, "id", "u8"));
         if (!from_main(call)) return json(doh::current_provider());

@@ -67,7 +67,8 @@ std::string too_large_stream_text(uint64_t max_bytes)
 // answer is buffered whole, up to the cap.
 class HopSink : public http::ResponseSink {
 public:
-    HopSink(FetchOutcome& outcome, BodyStream* stream) : m_outcome(outcome), m_stream(stream) { }
+    HopSink(FetchOutcome& outcome, BodyStream* stream) : m_outcome(outcome),
+                                                         m_stream(stream) { }
 
     std::optional<std::string> location;
     bool too_large = false;

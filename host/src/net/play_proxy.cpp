@@ -279,7 +279,7 @@ Result<ProxyRequest> read_proxy_request(std::string_view head)
 
 struct PlayProxy::State {
     ProxyJudge judge;
-    int listen_fd = -1;
+    Fd listen_fd;
     uint16_t port = 0;
     std::string secret;
     std::string expected_authorization; // "Basic " + base64("ovz:" + secret)
@@ -383,21 +383,22 @@ void serve(const std::shared_ptr<PlayProxy::State>& state, int client, int head_
         answer(client, "502 Bad Gateway");
         return;
     }
-    Fd upstream_fd(*upstream);
+    const Fd upstream_fd = std::move(*upstream);
+    const int server = upstream_fd.get();
     if (request->tunnel) {
         static constexpr std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
         if (!send_all(client, established.data(), established.size())) return;
     } else {
-        if (!send_all(*upstream, request->upstream_head.data(), request->upstream_head.size())) return;
+        if (!send_all(server, request->upstream_head.data(), request->upstream_head.size())) return;
     }
-    if (!head->second.empty() && !send_all(*upstream, head->second.data(), head->second.size())) return;
-    splice(client, *upstream);
+    if (!head->second.empty() && !send_all(server, head->second.data(), head->second.size())) return;
+    splice(client, server);
 }
 
 void accept_loop(const std::shared_ptr<PlayProxy::State>& state)
 {
     while (!state->stopping) {
-        int client = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int client = ::accept4(state->listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
             return;
@@ -425,10 +426,9 @@ Result<std::unique_ptr<PlayProxy>> PlayProxy::start(ProxyJudge judge)
     if (!secret) return fail("no random secret for the playback proxy");
     state->secret = *secret;
     state->expected_authorization = "Basic " + base64(std::string(proxy_user) + ":" + state->secret);
-    auto listener = listen_loopback(64);
-    if (!listener) return fail(listener.error());
-    state->listen_fd = listener->fd;
-    state->port = listener->port;
+    OVZ_TRY(listener, listen_loopback(64));
+    state->listen_fd = std::move(listener.fd);
+    state->port = listener.port;
     state->acceptor = std::thread([state] { accept_loop(state); });
     return std::unique_ptr<PlayProxy>(new PlayProxy(std::move(state)));
 }
@@ -439,9 +439,9 @@ PlayProxy::~PlayProxy()
 {
     m_state->stopping = true;
     // shutdown() wakes the blocked accept(); open connections finish on their own threads.
-    ::shutdown(m_state->listen_fd, SHUT_RDWR);
+    ::shutdown(m_state->listen_fd.get(), SHUT_RDWR);
     if (m_state->acceptor.joinable()) m_state->acceptor.join();
-    ::close(m_state->listen_fd);
+    m_state->listen_fd.reset();
     // Requests in flight finish on their own threads; a short wait lets those that are ending do
     // so before the proxy is gone, so none outlives it by more than a moment.
     for (int i = 0; i < 200 && m_state->connections.load() > 0; ++i)

@@ -12,7 +12,9 @@
 
 namespace ovz::net {
 
-enum class AddressSource { doh, system, none };
+enum class AddressSource { doh,
+    system,
+    none };
 
 struct Resolution {
     AddressSource source = AddressSource::none;

@@ -300,9 +300,9 @@ namespace {
 void close_listening(const std::shared_ptr<Listening>& l)
 {
     // shutdown() wakes the blocked accept(); sessions already open go on on their own threads.
-    ::shutdown(l->socket.fd, SHUT_RDWR);
+    ::shutdown(l->socket.fd.get(), SHUT_RDWR);
     if (l->acceptor.joinable()) l->acceptor.join();
-    ::close(l->socket.fd);
+    l->socket.fd.reset();
 }
 
 Result<LocalEnd> open_target(const std::shared_ptr<RtspRelay::State>& state, Target target);
@@ -326,9 +326,8 @@ Result<std::string> follow_redirect(const std::shared_ptr<RtspRelay::State>& sta
         hostlog::write("[ssrf] redare respinsă pentru host intern: " + location);
         return fail(address.error());
     }
-    auto local = open_target(state, Target { url->host, port, *address, "rtsp://" + url->authority(), from.hops + 1 });
-    if (!local) return fail(local.error());
-    return relay_url(*url, *local);
+    OVZ_TRY(local, open_target(state, Target { url->host, port, *address, "rtsp://" + url->authority(), from.hops + 1 }));
+    return relay_url(*url, local);
 }
 
 // Moves whole messages from `buffer` to `to`; answers false when the session must end.
@@ -387,26 +386,27 @@ void serve(const std::shared_ptr<RtspRelay::State>& state, const Target& target,
         hostlog::write("[play] conectare eșuată la " + target.remote_prefix + ": " + upstream.error());
         return;
     }
-    Fd upstream_fd(*upstream);
+    const Fd upstream_fd = std::move(*upstream);
+    const int server = upstream_fd.get();
     const std::string local_prefix = local.prefix();
     bool proven = false;
     std::string from_client, from_server;
     char buf[64 * 1024];
     for (;;) {
-        pollfd p[2] = { { client, POLLIN, 0 }, { *upstream, POLLIN, 0 } };
+        pollfd p[2] = { { client, POLLIN, 0 }, { server, POLLIN, 0 } };
         int ready = ::poll(p, 2, idle_timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return;
         for (int side = 0; side < 2; ++side) {
             if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int from = side == 0 ? client : *upstream;
+            int from = side == 0 ? client : server;
             ssize_t n = ::recv(from, buf, sizeof buf, 0);
             if (n < 0 && errno == EINTR) continue;
             // Either side closing ends the session: RTSP has no half-open use.
             if (n <= 0) return;
             std::string& buffer = side == 0 ? from_client : from_server;
             buffer.append(buf, static_cast<size_t>(n));
-            if (!forward_messages(buffer, side == 0 ? *upstream : client, state, target, local_prefix, side == 0, proven)) return;
+            if (!forward_messages(buffer, side == 0 ? server : client, state, target, local_prefix, side == 0, proven)) return;
         }
     }
 }
@@ -415,16 +415,15 @@ Result<LocalEnd> open_target(const std::shared_ptr<RtspRelay::State>& state, Tar
 {
     auto key = random_secret();
     if (!key) return fail("no random key for the RTSP relay");
-    auto socket = listen_loopback(8);
-    if (!socket) return fail(socket.error());
+    OVZ_TRY(socket, listen_loopback(8));
     auto l = std::make_shared<Listening>();
-    l->socket = *socket;
+    l->socket = std::move(socket);
     l->target = std::move(target);
     l->key = *key;
     Listening* raw = l.get();
     l->acceptor = std::thread([state, raw] {
         for (;;) {
-            int client = ::accept4(raw->socket.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            int client = ::accept4(raw->socket.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
                 return;
@@ -481,11 +480,9 @@ Result<std::string> RtspRelay::route(const std::string& url)
     auto parsed = split_stream_url(url);
     if (!parsed || parsed->scheme != "rtsp") return fail("nu este un URL rtsp://");
     uint16_t port = parsed->port_or(rtsp_default_port);
-    auto address = m_state->judge(parsed->host, port);
-    if (!address) return fail(address.error());
-    auto local = open_target(m_state, Target { parsed->host, port, *address, "rtsp://" + parsed->authority(), 0 });
-    if (!local) return fail(local.error());
-    return relay_url(*parsed, *local);
+    OVZ_TRY(address, m_state->judge(parsed->host, port));
+    OVZ_TRY(local, open_target(m_state, Target { parsed->host, port, address, "rtsp://" + parsed->authority(), 0 }));
+    return relay_url(*parsed, local);
 }
 
 } // namespace ovz::net

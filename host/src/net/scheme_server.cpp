@@ -4,9 +4,9 @@
 #include "base/runtime.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "http/url.h"
 #include "net/fetch.h"
-#include "net/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -96,7 +96,7 @@ std::string form_decode(std::string_view s)
             out += s[i];
         }
     }
-    return utf8_lossy(out);
+    return utf8::lossy(out);
 }
 
 void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond)
@@ -143,7 +143,7 @@ void handle(const fw::SchemeRequest& request, const fw::SchemeResponder& respond
     FetchOptions options;
     if (t) options.timeout_ms = read_timeout(*t);
     options.method = request.method;
-    if (!request.body.empty()) options.body = utf8_lossy(request.body);
+    if (!request.body.empty()) options.body = utf8::lossy(request.body);
     std::map<std::string, std::string> headers;
     auto target_url = http::parse_url(*target);
     // Device credentials travel only to the vendor service, and only encrypted. A deployment whose

@@ -17,18 +17,6 @@ namespace {
 constexpr int connect_timeout_ms = 10000;
 }
 
-Fd::~Fd()
-{
-    if (fd >= 0) ::close(fd);
-}
-
-int Fd::release()
-{
-    int f = fd;
-    fd = -1;
-    return f;
-}
-
 bool send_all(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -41,7 +29,7 @@ bool send_all(int fd, const char* data, size_t size)
     return true;
 }
 
-Result<int> connect_to(const std::string& address, uint16_t port)
+Result<Fd> connect_to(const std::string& address, uint16_t port)
 {
     addrinfo hints {};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -51,36 +39,36 @@ Result<int> connect_to(const std::string& address, uint16_t port)
     if (::getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) return fail("adresă invalidă: " + address);
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
     Fd guard(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (guard.fd < 0) return fail(std::strerror(errno));
-    if (::connect(guard.fd, found->ai_addr, found->ai_addrlen) != 0) {
+    if (guard.get() < 0) return fail(std::strerror(errno));
+    if (::connect(guard.get(), found->ai_addr, found->ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return fail(std::strerror(errno));
-        pollfd p { guard.fd, POLLOUT, 0 };
+        pollfd p { guard.get(), POLLOUT, 0 };
         int ready;
         while ((ready = ::poll(&p, 1, connect_timeout_ms)) < 0 && errno == EINTR) { }
         if (ready == 0) return fail("timeout la conectare");
         int err = 0;
         socklen_t len = sizeof err;
-        if (ready < 0 || ::getsockopt(guard.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(std::strerror(errno));
+        if (ready < 0 || ::getsockopt(guard.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(std::strerror(errno));
         if (err != 0) return fail(std::strerror(err));
     }
-    int flags = ::fcntl(guard.fd, F_GETFL);
-    ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
-    return guard.release();
+    int flags = ::fcntl(guard.get(), F_GETFL);
+    ::fcntl(guard.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return guard;
 }
 
 Result<Listener> listen_loopback(int backlog)
 {
     Fd guard(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (guard.fd < 0) return fail(std::strerror(errno));
+    if (guard.get() < 0) return fail(std::strerror(errno));
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(guard.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(guard.fd, backlog) != 0
-        || ::getsockname(guard.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    if (::bind(guard.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(guard.get(), backlog) != 0
+        || ::getsockname(guard.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return fail(std::strerror(errno));
-    return Listener { guard.release(), ntohs(addr.sin_port) };
+    return Listener { std::move(guard), ntohs(addr.sin_port) };
 }
 
 } // namespace ovz::net

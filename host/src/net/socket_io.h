@@ -1,7 +1,8 @@
 #pragma once
 // Small blocking-socket helpers shared by the host's stream relays (the playback proxy and the
-// RTSP relay): an owning descriptor, a whole send, a pinned connect and a loopback listener.
+// RTSP relay): a whole send, a pinned connect and a loopback listener.
 
+#include "base/fd.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -9,26 +10,16 @@
 
 namespace ovz::net {
 
-// Owns one descriptor and closes it when it goes.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) { }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int release();
-};
-
 // Sends everything or answers false (a reset, a closed peer); never raises SIGPIPE.
 bool send_all(int fd, const char* data, size_t size);
 
 // Connects to a numeric address (IPv4 or bare IPv6 text) within the connect time limit and
 // answers a blocking socket.
-Result<int> connect_to(const std::string& address, uint16_t port);
+Result<Fd> connect_to(const std::string& address, uint16_t port);
 
 // A listening socket on 127.0.0.1 on a port the system picks, with that port.
 struct Listener {
-    int fd = -1;
+    Fd fd;
     uint16_t port = 0;
 };
 Result<Listener> listen_loopback(int backlog);

@@ -9,7 +9,10 @@
 
 namespace ovz::overlay {
 
-enum class Button { Left, Middle, Right, Other };
+enum class Button { Left,
+    Middle,
+    Right,
+    Other };
 
 struct InputSinks {
     std::function<void(const nlohmann::json&)> emit; // emits "mpv-event" with this payload

@@ -142,21 +142,19 @@ Result<void> verify(const PublicKey& key, const Signature& signature, const Cont
     if (signature.prehashed) {
         crypto_generichash_state state;
         crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-        auto done = read([&](std::string_view piece) {
+        OVZ_TRY_VOID(read([&](std::string_view piece) {
             crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-        });
-        if (!done) return fail(done.error());
+        }));
         unsigned char digest[crypto_generichash_BYTES_MAX];
         crypto_generichash_final(&state, digest, sizeof digest);
         good = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
     } else {
         std::string content;
         bool too_large = false;
-        auto done = read([&](std::string_view piece) {
+        OVZ_TRY_VOID(read([&](std::string_view piece) {
             if (too_large || content.size() + piece.size() > max_legacy_bytes) too_large = true;
             else content.append(piece);
-        });
-        if (!done) return fail(done.error());
+        }));
         if (too_large) return fail("signature check failed: too large for a legacy (non-prehashed) signature");
         good = crypto_sign_verify_detached(signature.signature.data(), reinterpret_cast<const unsigned char*>(content.data()), content.size(), key.key.data()) == 0;
     }

@@ -1,8 +1,10 @@
 #include "update/updater.h"
 
+#include "base/fd.h"
 #include "base/host_log.h"
 #include "base/paths.h"
 #include "base/settings.h"
+#include "base/spawn.h"
 #include "base/text.h"
 #include "net/fetch.h"
 #include "update/minisign.h"
@@ -17,13 +19,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ovz::update {
 namespace {
@@ -56,74 +55,14 @@ std::optional<uint64_t> content_length(const std::vector<std::pair<std::string, 
     return std::nullopt;
 }
 
-// An open file descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) { }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-struct ProgramRun {
-    int exit_code = -1; // -1: ended by a signal
-    std::string output; // standard output and error together
-};
-
 // Runs a program with `args` (args[0] is the program path) and collects its output.
-Result<ProgramRun> run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {})
+Result<proc::Finished> run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {})
 {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; e && *e; ++e) env_text.emplace_back(*e);
-    for (const auto& e : extra_env) env_text.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_text = args;
-    std::vector<char*> argv;
-    for (auto& a : arg_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(args[0] + ": " + std::strerror(rc));
-    write_end.reset();
-
-    ProgramRun run;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            if (run.output.size() < 256 * 1024) run.output.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    proc::SpawnOptions options;
+    options.argv = args;
+    options.env_set = extra_env;
+    auto run = proc::run(std::move(options), 256 * 1024);
+    if (!run) return fail(args[0] + ": " + run.error());
     return run;
 }
 
@@ -164,13 +103,11 @@ UpdateConfig config_from_settings()
 
 Result<std::optional<Release>> newer_release(const UpdateConfig& config, std::string_view manifest_body)
 {
-    auto release = parse_manifest(manifest_body, config.target);
-    if (!release) return fail(release.error());
-    auto order = compare_versions(release->version, config.current_version);
-    if (!order) return fail(order.error());
-    if (*order <= 0) return std::optional<Release> {};
-    if (!is_https(release->url)) return fail("the release's download URL is not HTTPS: " + release->url);
-    return std::optional<Release> { std::move(*release) };
+    OVZ_TRY(release, parse_manifest(manifest_body, config.target));
+    OVZ_TRY(order, compare_versions(release.version, config.current_version));
+    if (order <= 0) return std::optional<Release> {};
+    if (!is_https(release.url)) return fail("the release's download URL is not HTTPS: " + release.url);
+    return std::optional<Release> { std::move(release) };
 }
 
 Result<std::optional<Release>> check(const UpdateConfig& config)
@@ -178,7 +115,7 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
     if (config.endpoint.empty()) return fail("no update endpoint is configured");
     if (!is_https(config.endpoint)) return fail("the update endpoint is not HTTPS: " + config.endpoint);
     // Without a usable key nothing offered could ever be installed: say so instead of offering.
-    if (auto key = public_key_from_setting(config.pubkey); !key) return fail(key.error());
+    OVZ_TRY_VOID(public_key_from_setting(config.pubkey));
     net::FetchOptions tls_only;
     tls_only.https_only = true;
     auto answer = net::fetch_guarded(config.endpoint, tls_only);
@@ -193,18 +130,16 @@ Result<std::optional<Release>> check(const UpdateConfig& config)
 Result<DownloadedPackage> download(const UpdateConfig& config, const Release& release, const std::function<void(int)>& progress)
 {
     // Key and signature are read first: a malformed one fails at once, before any transfer.
-    auto key = public_key_from_setting(config.pubkey);
-    if (!key) return fail(key.error());
-    auto signature = parse_signature(release.signature);
-    if (!signature) return fail(signature.error());
+    OVZ_TRY(key, public_key_from_setting(config.pubkey));
+    OVZ_TRY(signature, parse_signature(release.signature));
     // A package signed by another key would be refused after its download; say so before it.
-    if (signature->key_id != key->key_id)
-        return fail("signature key id " + key_id_text(signature->key_id) + " does not match the public key's " + key_id_text(key->key_id));
+    if (signature.key_id != key.key_id)
+        return fail("signature key id " + key_id_text(signature.key_id) + " does not match the public key's " + key_id_text(key.key_id));
 
     std::filesystem::path file = paths::private_runtime_dir() / ("orvenza-update-" + std::to_string(::getpid()) + ".deb");
     ::unlink(file.c_str());
     Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return fail("cannot create " + file.string() + ": " + std::strerror(errno));
+    if (!out) return fail("cannot create " + file.string() + ": " + std::strerror(errno));
 
     DownloadedPackage result;
     result.file = file;
@@ -254,7 +189,7 @@ Result<DownloadedPackage> download(const UpdateConfig& config, const Release& re
     result.download_time = since(started);
 
     const auto verifying = Clock::now();
-    if (auto verified = verify_file(*key, *signature, file); !verified) return failed(verified.error());
+    if (auto verified = verify_file(key, signature, file); !verified) return failed(verified.error());
     result.verify_time = since(verifying);
     return result;
 }
@@ -360,7 +295,7 @@ Result<void> restart()
             if (!end || *end != '\0' || pid <= 0) continue;
             std::string path = std::string("/proc/") + entry->d_name + "/stat";
             Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.get() < 0) continue;
+            if (!fd) continue;
             char buf[512];
             ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
             if (n <= 0) continue;

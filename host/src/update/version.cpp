@@ -29,14 +29,12 @@ Result<std::vector<uint64_t>> parse_version(std::string_view text)
 
 Result<int> compare_versions(std::string_view a, std::string_view b)
 {
-    auto x = parse_version(a);
-    if (!x) return fail(x.error());
-    auto y = parse_version(b);
-    if (!y) return fail(y.error());
-    size_t n = std::max(x->size(), y->size());
+    OVZ_TRY(x, parse_version(a));
+    OVZ_TRY(y, parse_version(b));
+    size_t n = std::max(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
-        uint64_t l = i < x->size() ? (*x)[i] : 0;
-        uint64_t r = i < y->size() ? (*y)[i] : 0;
+        uint64_t l = i < x.size() ? x[i] : 0;
+        uint64_t r = i < y.size() ? y[i] : 0;
         if (l != r) return l < r ? -1 : 1;
     }
     return 0;

@@ -51,11 +51,13 @@ Reader read_all(const std::string& body)
     read_next(&r);
     GSource* paint = g_idle_source_new();
     g_source_set_priority(paint, G_PRIORITY_HIGH_IDLE + 20);
-    g_source_set_callback(paint, [](gpointer data) {
-        auto* reader = static_cast<Reader*>(data);
-        reader->reads_before_paint = reader->reads;
-        return G_SOURCE_REMOVE;
-    }, &r, nullptr);
+    g_source_set_callback(
+        paint, [](gpointer data) {
+            auto* reader = static_cast<Reader*>(data);
+            reader->reads_before_paint = reader->reads;
+            return G_SOURCE_REMOVE;
+        },
+        &r, nullptr);
     g_source_attach(paint, context);
     g_source_unref(paint);
     g_main_loop_run(r.loop);

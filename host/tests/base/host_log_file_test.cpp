@@ -40,7 +40,7 @@ protected:
     }
     static unsigned mode(const fs::path& p)
     {
-        struct stat st {};
+        struct stat st { };
         EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     }

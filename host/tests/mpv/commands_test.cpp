@@ -167,9 +167,7 @@ TEST(PlaybackCommands, ARefusedStreamIsLoggedAndNotQueued)
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, false);
     }
-    EXPECT_EQ(test::host_log_texts(), (std::vector<std::string> { "[ssrf] redare respinsă pentru host intern: udp://239.1.1.1:5000",
-                                          "[ssrf] redare respinsă pentru host intern: file:///tmp/x.ts",
-                                          "[ssrf] redare respinsă pentru host intern: http://127.0.0.1/live/***/***/1.ts" }));
+    EXPECT_EQ(test::host_log_texts(), (std::vector<std::string> { "[ssrf] redare respinsă pentru host intern: udp://239.1.1.1:5000", "[ssrf] redare respinsă pentru host intern: file:///tmp/x.ts", "[ssrf] redare respinsă pentru host intern: http://127.0.0.1/live/***/***/1.ts" }));
 }
 
 TEST(MpvLaunch, BuildsTheFixedCommandLine)
@@ -193,8 +191,7 @@ TEST(MpvLaunch, AMissingProgramIsLoggedAndFails)
     auto c = mpv::create_controller_at(test::temp_root() + "/missing.sock");
     std::string program = test::temp_root() + "/nowhere/mpv";
     EXPECT_FALSE(mpv::start_with(*c, 77, program));
-    EXPECT_EQ(test::host_log_texts(), (std::vector<std::string> { "[start] pid=" + std::to_string(::getpid()) + " pipe=" + c->pipe_name() + " wid=77 mpv=" + program,
-                                          "[start] BINAR LIPSA: " + program }));
+    EXPECT_EQ(test::host_log_texts(), (std::vector<std::string> { "[start] pid=" + std::to_string(::getpid()) + " pipe=" + c->pipe_name() + " wid=77 mpv=" + program, "[start] BINAR LIPSA: " + program }));
     EXPECT_FALSE(c->send(mpv::cmd::Stop {}));
 }
 

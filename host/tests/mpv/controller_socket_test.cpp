@@ -152,8 +152,10 @@ TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
     fake.write_raw("garbage that is not json\n");
     fake.write_raw("{\"event\":\"client-message\",\"args\":[\"app-dblclick\",\"\xFF\"]}\n");
     fake.write_raw(R"({"event":"client-message","args":["app-back",")" + long_arg + "\"]}\n");
-    fake.write_raw(R"({"event":"file-loaded"})" "\n");
-    fake.write_raw(R"({"request_id":)" + std::to_string(ids["video-params"]) + R"(,"error":"success","data":{"w":640,"h":360}})" "\n");
+    fake.write_raw(R"({"event":"file-loaded"})"
+                   "\n");
+    fake.write_raw(R"({"request_id":)" + std::to_string(ids["video-params"]) + R"(,"error":"success","data":{"w":640,"h":360}})"
+                                                                               "\n");
 
     EXPECT_EQ(duration.get(), json(3600.5));
     EXPECT_EQ(params.get(), json({ { "w", 640 }, { "h", 360 } }));
@@ -205,7 +207,8 @@ TEST_F(ControllerSocket, EndsWhenMpvGoesAway)
     auto started = std::chrono::steady_clock::now();
     auto waiting = std::async(std::launch::async, [&] { return controller->query_property("time-pos", 5000ms); });
     EXPECT_EQ(fake.read_line(), R"({"command":["get_property","time-pos"],"request_id":1})");
-    fake.write_raw(R"({"event":"playback-restart"})" "\n{\"partial\":");
+    fake.write_raw(R"({"event":"playback-restart"})"
+                   "\n{\"partial\":");
     fake.hang_up();
     EXPECT_EQ(waiting.get(), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);

@@ -47,17 +47,6 @@ TEST(HostLog, PrefixesMillisecondsSinceTheFirstLineAndMasks)
     EXPECT_EQ(test::host_log_lines(), (std::vector<std::string> { "[t=       0] first", "[t=    1500] second http://p/live/***/***/1.ts", "[t=123458289] third" }));
 }
 
-TEST(PageLog, CutsLongMessagesOnCharacterBoundaries)
-{
-    std::string ascii(600, 'a');
-    std::string split = std::string(499, 'b') + "ă" + "tail"; // bytes 500 and 501 are ă
-    std::string whole = std::string(498, 'c') + "ă" + "tail"; // ă ends at byte 500
-    EXPECT_EQ(mpv::cut_utf8(ascii, 500), std::string(500, 'a'));
-    EXPECT_EQ(mpv::cut_utf8(split, 500), std::string(499, 'b'));
-    EXPECT_EQ(mpv::cut_utf8(whole, 500), std::string(498, 'c') + "ă");
-    EXPECT_EQ(mpv::cut_utf8("scurt", 500), "scurt");
-}
-
 TEST(PageLog, WritesThePageEntryMaskedAndAnswersNull)
 {
     hostlog::open();

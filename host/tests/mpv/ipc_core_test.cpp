@@ -159,7 +159,7 @@ TEST_F(Core, IgnoresLinesThatAreNotJsonOrNotUtf8)
 {
     auto slot = std::make_shared<ReplySlot>();
     command(cmd::GetProperty { "p", slot });
-    for (std::string bad : { std::string("not json"), std::string("{\"request_id\":1,\"error\":\"success\",\"data\":\"\xC3\x28\"}"),
+    for (const std::string& bad : { std::string("not json"), std::string("{\"request_id\":1,\"error\":\"success\",\"data\":\"\xC3\x28\"}"),
              std::string("{\"event\":\"end-file\",\"reason\":\"eof\"\xFF}"), std::string("[1,2]"), std::string("") }) {
         line(bad);
     }

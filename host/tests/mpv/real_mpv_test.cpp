@@ -125,7 +125,7 @@ public:
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::listen(m_listen, 8);
         socklen_t len = sizeof addr;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -191,7 +191,7 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     x.map(dpy, win);
     x.flush(dpy);
 
-    const std::string dir = test::temp_root();
+    const std::string& dir = test::temp_root();
     const std::string stream = dir + "/stream.ts";
     ASSERT_EQ(run({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "10",
                   "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f", "mpegts", stream }),

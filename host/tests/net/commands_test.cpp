@@ -79,8 +79,7 @@ TEST_F(NetCommands, NetFetchAnswersStatusBodyAndFinalUrl)
     ASSERT_TRUE(plain) << plain.error().text.value_or("null");
     EXPECT_EQ(*plain, (json { { "status", 201 }, { "body", "GET - bad\xEF\xBF\xBD" }, { "url", base + "/end" } }));
 
-    auto with_options = invoke("net_fetch", { { "url", base + "/start" },
-        { "options", { { "method", "PUT" }, { "headers", { { "X-Custom", "v" } } }, { "timeout_ms", 0 }, { "allow_host", "ignored" }, { "extra", 1 } } } });
+    auto with_options = invoke("net_fetch", { { "url", base + "/start" }, { "options", { { "method", "PUT" }, { "headers", { { "X-Custom", "v" } } }, { "timeout_ms", 0 }, { "allow_host", "ignored" }, { "extra", 1 } } } });
     ASSERT_TRUE(with_options);
     EXPECT_EQ((*with_options)["body"], "GET - bad\xEF\xBF\xBD") << "a 302 continues as a plain GET";
     EXPECT_EQ((*with_options)["url"], base + "/end");
@@ -135,9 +134,7 @@ TEST_F(NetCommands, DohInfoListsTheTableAndTheCurrentProvider)
     doh::set_provider(3);
     auto r = invoke("doh_info", json::object(), "osd");
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (json { { "provider", 3 },
-                      { "providers", json::array({ { { "id", 1 }, { "label", "Cloudflare" } }, { { "id", 2 }, { "label", "Google" } },
-                                         { { "id", 3 }, { "label", "AdGuard" } }, { { "id", 4 }, { "label", "Quad9" } } }) } }));
+    EXPECT_EQ(*r, (json { { "provider", 3 }, { "providers", json::array({ { { "id", 1 }, { "label", "Cloudflare" } }, { { "id", 2 }, { "label", "Google" } }, { { "id", 3 }, { "label", "AdGuard" } }, { { "id", 4 }, { "label", "Quad9" } } }) } }));
 }
 
 TEST_F(NetCommands, DohSetNormalisesStoresAndAnswersTheProviderInForce)

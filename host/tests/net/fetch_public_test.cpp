@@ -90,7 +90,8 @@ TEST_F(FetchPublic, SendsOnlyAPlainGetToAnotherHostWhateverTheRedirectStatus)
     for (int status : { 302, 307, 308 }) {
         TestServer panel([&](const HttpRequest&) {
             return HttpResponse { .status = status, .headers = { { "Location", "http://other.test:" + std::to_string(other.port()) + "/next" } } };
-        }, std::nullopt, "203.0.113.10");
+        },
+            std::nullopt, "203.0.113.10");
         FetchOptions o;
         o.method = "POST";
         o.body = "secret=1";
@@ -118,7 +119,8 @@ TEST_F(FetchPublic, LetsTheAllowedLanHostThroughButNotItsRedirectsToOtherPrivate
         if (r.target == "/to-nas") return HttpResponse { .status = 302, .headers = { { "Location", "http://nas.lan:" + std::to_string(nas.port()) + "/" } } };
         if (r.target == "/to-ten") return HttpResponse { .status = 302, .headers = { { "Location", "http://10.1.2.3/" } } };
         return HttpResponse { .body = "panel" };
-    }, std::nullopt, "192.168.1.20");
+    },
+        std::nullopt, "192.168.1.20");
     const std::string base = "http://panel.lan:" + std::to_string(lan.port());
 
     auto refused = fetch_guarded(base + "/", {});
@@ -148,10 +150,12 @@ TEST_F(FetchPublic, StreamsOnlyTheFinalAnswerAfterAGuardedRedirect)
     TestServer files([&](const HttpRequest& r) {
         if (r.target == "/missing") return HttpResponse { .status = 404, .body = "no" };
         return HttpResponse { .body = payload };
-    }, std::nullopt, "203.0.113.11");
+    },
+        std::nullopt, "203.0.113.11");
     TestServer panel([&](const HttpRequest&) {
         return HttpResponse { .status = 302, .headers = { { "Location", "http://other.test:" + std::to_string(files.port()) + "/package" } } };
-    }, std::nullopt, "203.0.113.10");
+    },
+        std::nullopt, "203.0.113.10");
 
     std::vector<uint16_t> heads;
     size_t received = 0;

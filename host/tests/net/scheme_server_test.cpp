@@ -179,8 +179,15 @@ TEST_F(SchemeServer, ForwardsOnlyTheListedHeadersAndDeviceHeadersOnlyToTheVendor
     TestServer secure([](const HttpRequest&) { return HttpResponse { .body = "ok" }; }, tls);
     ASSERT_EQ(vendor_host(), "127.0.0.1");
     const fw::HeaderList headers = {
-        { "Origin", "ovz://localhost" }, { "Content-Type", "application/json" }, { "X-App-Key", "key" }, { "x-app-proto", "2" },
-        { "X-Device-Id", "AA:BB" }, { "X-Device-Key", "123456" }, { "Cookie", "a=b" }, { "User-Agent", "webkit" }, { "Referer", "ovz://localhost/" },
+        { "Origin", "ovz://localhost" },
+        { "Content-Type", "application/json" },
+        { "X-App-Key", "key" },
+        { "x-app-proto", "2" },
+        { "X-Device-Id", "AA:BB" },
+        { "X-Device-Key", "123456" },
+        { "Cookie", "a=b" },
+        { "User-Agent", "webkit" },
+        { "Referer", "ovz://localhost/" },
     };
     auto over_http = call(request(via_scheme("http://127.0.0.1:" + std::to_string(plain.port()) + "/api"), "POST", headers, "{}"));
     ASSERT_EQ(over_http.response.status, 200) << *over_http.response.body;
@@ -206,14 +213,16 @@ TEST_F(SchemeServer, DropsHeaderValuesWithControlCharactersAndRepairsTheBody)
 {
     TestServer server([](const HttpRequest&) { return HttpResponse { .body = "ok" }; });
     auto c = call(request(via_scheme("http://127.0.0.1:" + std::to_string(server.port()) + "/"), "POST",
-        { { "X-App-Key", "a\r\nX-Injected: 1" }, { "x-app-proto", "caf\xC3\xA9" }, { "content-type", "text/plain" } }, "a\xFF" "b"));
+        { { "X-App-Key", "a\r\nX-Injected: 1" }, { "x-app-proto", "caf\xC3\xA9" }, { "content-type", "text/plain" } }, "a\xFF"
+                                                                                                                       "b"));
     ASSERT_EQ(c.response.status, 200) << *c.response.body;
     auto r = server.requests().at(0);
     EXPECT_FALSE(r.header("x-app-key"));
     EXPECT_FALSE(r.header("x-injected"));
     EXPECT_FALSE(r.header("x-app-proto")) << "non-ASCII values are not forwarded";
     EXPECT_EQ(r.header("content-type"), "text/plain");
-    EXPECT_EQ(r.body, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(r.body, "a\xEF\xBF\xBD"
+                      "b");
 }
 
 TEST_F(SchemeServer, ReturnsAtOnceAndAppliesTheTimeLimitFromT)
@@ -236,7 +245,12 @@ TEST(SchemeQuery, ReadsFormEncodedPairsAndTheTimeLimit)
 {
     auto pairs = form_pairs("u=http%3A%2F%2Fa.b%2F%3Fx%3D1+2&t=5&&k&u=last&bad=%zz%4&utf=%C3%A9%FF");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        { "u", "http://a.b/?x=1 2" }, { "t", "5" }, { "k", "" }, { "u", "last" }, { "bad", "%zz%4" }, { "utf", "\xC3\xA9\xEF\xBF\xBD" },
+        { "u", "http://a.b/?x=1 2" },
+        { "t", "5" },
+        { "k", "" },
+        { "u", "last" },
+        { "bad", "%zz%4" },
+        { "utf", "\xC3\xA9\xEF\xBF\xBD" },
     };
     EXPECT_EQ(pairs, expected);
 

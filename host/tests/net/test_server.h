@@ -128,11 +128,12 @@ struct Ssl {
 
 class TestServer {
 public:
-    enum class Mode { http, silent }; // silent: accept connections and never say a word
+    enum class Mode { http,
+        silent }; // silent: accept connections and never say a word
 
     explicit TestServer(Handler handler, std::optional<TlsFiles> tls = std::nullopt, std::string address = "127.0.0.1", Mode mode = Mode::http)
-        : m_handler(std::move(handler))
-        , m_mode(mode)
+        : m_handler(std::move(handler)),
+          m_mode(mode)
     {
         // A client that hangs up mid-answer must not kill the test process.
         std::signal(SIGPIPE, SIG_IGN);
