@@ -272,32 +272,8 @@ function whenLoaded(fn) {
 }
 `;
 
-// The demo vendor service the suites register their devices with, and the settings that point the
-// player at it.
-export const VENDOR = 'http://api.demo.test';
-export const DEMO_ENV = { OVZ_SERVICE_BASE_URL: 'http://api.demo.test/', OVZ_VENDOR_WEB_HOST: 'demo.test' };
-
-/** Calls the demo vendor service (its admin endpoints included); answers the parsed JSON body. */
-export async function vendor(method, path, body) {
-  const r = await fetch(VENDOR + path, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-    signal: AbortSignal.timeout(5000),
-  });
-  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
-  return r.json();
-}
-
-/** Brings the demo environment up unless its vendor service already answers. */
-export async function ensureDemo() {
-  try {
-    if ((await fetch(VENDOR + '/api/v1/app/health', { signal: AbortSignal.timeout(2000) })).ok) return;
-  } catch {
-    // Not answering: start it.
-  }
-  execFileSync('bash', [join(ROOT, 'tools/demo/up.sh')], { stdio: 'inherit' });
-}
+// The demo environment, through its one client.
+export { VENDOR, DEMO_ENV, ensureDemo, demoAdmin as vendor } from '../../../tools/demo/client.mjs';
 
 /** The state reports of a host's main window ("main:state", sent by a suite's page script), oldest first. */
 export function mainStates(host) {

@@ -7,45 +7,25 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { VENDOR, sleep } from './harness.mjs';
-
-const WEBSITE = 'http://demo.test';
+import { sleep } from './harness.mjs';
+import { demoState } from '../../../tools/demo/client.mjs';
+export { addPlaylistOnWebsite } from '../../../tools/demo/client.mjs';
 
 /** Ids of the devices the demo vendor service knows now. */
 export async function knownDevices() {
-  const state = await (await fetch(VENDOR + '/demo/state', { signal: AbortSignal.timeout(5000) })).json();
-  return new Set(Object.keys(state.devices));
+  return new Set(Object.keys((await demoState()).devices));
 }
 
 /** Waits for a device registered after `before` (from knownDevices()); answers its record. */
 export async function newDevice(before, timeoutMs = 60000) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
-    const state = await (await fetch(VENDOR + '/demo/state', { signal: AbortSignal.timeout(5000) })).json();
+    const state = await demoState();
     const found = Object.values(state.devices).find((d) => !before.has(String(d.device_id)));
     if (found) return found;
     await sleep(300);
   }
   throw new Error(`no new device registered with the demo vendor service within ${timeoutMs} ms`);
-}
-
-/** Adds the demo panel's account to `device` on the website, signed in with its MAC and key. */
-export async function addPlaylistOnWebsite(device) {
-  const r = await fetch(WEBSITE + '/web/playlists', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      mac: device.mac,
-      device_key: device.device_key,
-      type: 'xc',
-      name: 'My panel',
-      server: 'http://panel.demo.test',
-      username: 'demo',
-      password: 'demo',
-    }),
-    signal: AbortSignal.timeout(5000),
-  });
-  if (r.status !== 201) throw new Error(`the website refused the playlist: ${r.status} ${await r.text()}`);
 }
 
 async function waitFor(check, what, timeoutMs, describe) {
