@@ -109,6 +109,12 @@ Response Service::route(const Request& req) {
     r.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, DELETE, OPTIONS");
     return r;
   }
+  // Control characters in a header value (a bare CR, NUL) are refused: nothing may smuggle a
+  // line break towards a log or another hop.
+  for (const auto& [name, value] : req.headers) {
+    for (char ch : value)
+      if (ch != '\t' && (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)) return error_response(400, "invalid header " + take_code_points(name, 40));
+  }
   const std::string method = m == "HEAD" ? "GET" : m;
   if (req.path == "/health" && method == "GET") return health();
   constexpr std::string_view api = "/api/v1/app/";
