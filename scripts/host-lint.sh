@@ -6,6 +6,8 @@
 #                                   changed since main (clang-tidy on all of them takes well over
 #                                   8 minutes on two cores)
 #   scripts/host-lint.sh --all      clang-tidy on every host source
+#   scripts/host-lint.sh --src      clang-tidy on every source of the program (host/src), the test
+#                                   command's choice: about half the time of --all
 #   scripts/host-lint.sh --format   clang-format only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +26,9 @@ fi
 # Translation units only (headers are checked through them); the fuzz harnesses build only in the
 # clang fuzzing build and are not in these compile commands.
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' | grep -v '^host/tests/e2e/')
-if [ "${1:-}" != "--all" ]; then
+if [ "${1:-}" = "--src" ]; then
+  mapfile -t units < <(printf '%s\n' "${units[@]}" | grep '^host/src/')
+elif [ "${1:-}" != "--all" ]; then
   # A changed header counts through every unit: those are few, and a header is checked only in one.
   base=$(git merge-base HEAD main 2>/dev/null || echo HEAD)
   mapfile -t changed < <({ git diff --name-only "$base" -- host/src host/tests; git ls-files --others --exclude-standard host/src host/tests; } | sort -u)

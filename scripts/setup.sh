@@ -17,6 +17,8 @@ APT_PACKAGES=(
   xcompmgr
   # The fuzzing run of the test command: libFuzzer and the sanitizers.
   clang-16 libclang-rt-16-dev
+  # The vendor service (vendor/): HTTP server, both databases, and PostgreSQL for its tests.
+  libmicrohttpd-dev libsqlite3-dev libpqxx-dev postgresql
   # The lint of the host's C++ (scripts/host-lint.sh).
   clang-format clang-tidy-16
   # The Debian package (scripts/package.sh) and its checks: icons rendered from SVG, dependencies

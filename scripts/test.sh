@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: host unit tests (ctest), a short fuzzing run of every
-# parser with the host unit tests once more under ASan/UBSan, page unit tests (Vitest), the Debian
+# parser with the host unit tests once more under ASan/UBSan, the host's lint (clang-format and
+# clang-tidy), the vendor service's tests on SQLite and PostgreSQL, page lint and unit tests (Vitest), the Debian
 # package (built, validated, installed, upgraded and removed again), the demo
 # environment's smoke test, the page in Chromium against the demo servers, the real host under
 # Xvfb (without and with a compositing manager; the installed package run by an ordinary user
@@ -69,6 +70,9 @@ what_failed() {
 
 step "host unit tests" env -u DISPLAY ctest --test-dir build --output-on-failure -j2 --timeout 600
 step "host fuzzing and sanitizers" bash scripts/fuzz.sh 5 --unit
+# The host's guard rails: clang-format and clang-tidy, no finding allowed.
+step "host lint" bash scripts/host-lint.sh --src
+step "vendor service" bash vendor/test.sh
 # The page's guard rails: ESLint (recommended and React hooks rules) and Prettier, no finding allowed.
 step "page lint and format" bash -c "cd page && npx eslint . && npx prettier --check . && echo 'lint and format: clean'"
 step "page unit tests" bash -c "cd page && npx vitest run --reporter=verbose"

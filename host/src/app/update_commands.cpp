@@ -69,8 +69,9 @@ fw::CommandResult install(AppState& state)
     const update::UpdateConfig config = update::config_from_settings();
     auto offer = update::check(config);
     if (!offer) return fw::error_text(offer.error());
-    if (!*offer) return fw::error_text("no update");
-    const update::Release& release = **offer;
+    const std::optional<update::Release>& offered = *offer;
+    if (!offered.has_value()) return fw::error_text("no update");
+    const update::Release& release = *offered;
     // The manifest is read again to download from it; what it names now must be what the user
     // was shown and agreed to, not a release published (or substituted) in between.
     if (!was_offered(release)) {

@@ -40,6 +40,7 @@ Result<Child> spawn(const SpawnOptions& options)
     // async-signal-safe calls are allowed.
     std::vector<std::string> args = options.argv;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env;
@@ -50,6 +51,7 @@ Result<Child> spawn(const SpawnOptions& options)
     }
     for (const auto& e : options.env_set) env.push_back(e);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 

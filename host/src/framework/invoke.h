@@ -24,6 +24,7 @@ using CommandResult = std::expected<json, CommandError>;
 inline std::unexpected<CommandError> error_text(std::string text) { return std::unexpected(CommandError { std::move(text) }); }
 inline std::unexpected<CommandError> error_null() { return std::unexpected(CommandError { std::nullopt }); }
 
+// NOLINTNEXTLINE(bugprone-exception-escape) -- its implicit moves follow nlohmann::json's, which are not declared noexcept; none of them throws
 struct Call {
     std::string command;
     json args; // always an object

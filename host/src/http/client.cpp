@@ -227,7 +227,11 @@ Result<SendOutcome> Client::send(const Request& request, ResponseSink& sink)
         if (auto problem = header_problem(name, value)) return fail(std::move(*problem));
         has_content_type = has_content_type || iequals(name, "content-type");
         has_expect = has_expect || iequals(name, "expect");
-        headers.add(value.empty() ? name + ";" : name + ": " + value);
+        // curl sends "Name;" as a header with an empty value ("Name:" would remove it).
+        std::string line = name;
+        if (value.empty()) line += ';';
+        else line.append(": ").append(value);
+        headers.add(line);
     }
     // curl would otherwise add a form content type to every body and hold large bodies back for a
     // "100 Continue"; the request should carry exactly what the caller asked for.

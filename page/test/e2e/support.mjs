@@ -141,7 +141,6 @@ export async function waitScreen(page, id, timeout = 15000) {
   await page.waitForSelector(`[data-screen="${id}"]`, { timeout });
 }
 
-
 /**
  * A new device opened at `url` is given the demo panel's account from outside (as the vendor's
  * website adds a playlist); the page reaches home by itself, the Live TV tile focused.
