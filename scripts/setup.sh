@@ -24,6 +24,8 @@ APT_PACKAGES=(
   # The Debian package (scripts/package.sh) and its checks: icons rendered from SVG, dependencies
   # and hardening flags, desktop entry, AppStream metadata and lintian.
   librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
+  # The Samsung TV widget's XML signatures (scripts/package.sh --target tizen) and their checks.
+  xmlsec1
 )
 # Node.js comes with the machine (20.x with npm); Debian's own nodejs is only a fallback.
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -261,9 +261,16 @@ const tv: HostPort = {
       case 'tizen':
         fire(syncCall(member(global('tizen'), 'application'), 'getCurrentApplication'), 'exit');
         return;
-      case 'webos':
-        fire(global('webOS'), 'platformBack');
+      case 'webos': {
+        // webOS is LG's webOSTV.js library (only when an app bundles it); the runtime's own
+        // PalmSystem has the same call, and closing the window ends the app on every version.
+        const webOS = global('webOS');
+        const palm = global('PalmSystem');
+        if (has(webOS, 'platformBack')) fire(webOS, 'platformBack');
+        else if (has(palm, 'platformBack')) fire(palm, 'platformBack');
+        else fire(globalThis as unknown as Record<string, unknown>, 'close');
         return;
+      }
       case 'vega': {
         const vega = global('vega');
         if (has(vega, 'exit')) fire(vega, 'exit');
