@@ -81,6 +81,7 @@ step "debian package" bash packaging/test-package.sh
 bash tools/demo/up.sh > artefacts/demo-up.log 2>&1 || { cat artefacts/demo-up.log; failed+=("demo environment"); }
 step "demo environment smoke test" node --test tools/demo/smoke.test.mjs
 step "page in Chromium" bash -c "cd page && node test/e2e/run.mjs"
+step "television and web builds" bash scripts/test-tv.sh
 step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/*.e2e.mjs"
 # The suites that show the picture and the windows over it once more, on a display with a
 # compositing manager, as most desktops have (the run above has none, as a bare X server).
