@@ -87,6 +87,8 @@ step "host under Xvfb" bash -c "node --test --test-concurrency=1 host/tests/e2e/
 # compositing manager, as most desktops have (the run above has none, as a bare X server).
 step "host under Xvfb with a compositing manager" env OVZ_E2E_DISPLAY_SETUP=composited bash -c \
   "node --test --test-concurrency=1 host/tests/e2e/{first-start,guide,live-tv,livezap,osd,playback,recovery,vod}.e2e.mjs"
+# A compressed evening: zaps, faults and mpv killed twice, the process tree sampled (bench/soak).
+step "soak (3 minutes)" bash bench/soak/run.sh 3
 # Last: the README's run command itself, which stops the demo environment when it ends.
 step "run command" node --test host/tests/smoke/run-command.test.mjs
 bash tools/demo/down.sh > artefacts/demo-down.log 2>&1 || true

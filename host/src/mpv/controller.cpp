@@ -215,13 +215,64 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
         }
         core.failure_step(Clock::now());
     }
+    std::optional<cmd::Play> playing;
+    if (core.current_url()) playing = cmd::Play { *core.current_url(), core.live() };
     core.abandon_replies();
     finish();
     // Logged once the queue refuses commands, so whoever reads this line sees send() fail.
-    if (closed_by_peer) hostlog::write("[pipe] read closed");
+    if (closed_by_peer) {
+        hostlog::write("[pipe] read closed");
+        if (options.on_lost) options.on_lost(std::move(playing));
+    }
 }
 
 } // namespace
+
+bool restart_allowed(std::vector<std::chrono::steady_clock::time_point>& earlier, std::chrono::steady_clock::time_point now)
+{
+    std::erase_if(earlier, [now](auto t) { return now - t >= restart_window; });
+    if (static_cast<int>(earlier.size()) >= max_restarts) return false;
+    earlier.push_back(now);
+    return true;
+}
+
+// mpv ended on its own (a crash, a kill): it is started again in the same window and given back
+// the stream it was playing, so the picture returns by itself. Not after quit(), and not more than
+// max_restarts times a minute; then the page is told that playback is unavailable.
+void restart_after_loss(const std::weak_ptr<MpvController>& weak, std::optional<cmd::Play> playing)
+{
+    rt::spawn([weak, playing = std::move(playing)]() mutable {
+        auto controller = weak.lock();
+        if (!controller) return;
+        unsigned long xid = 0;
+        std::filesystem::path program;
+        {
+            std::lock_guard lock(controller->m_child_mutex);
+            if (controller->m_quitting) return;
+            if (!restart_allowed(controller->m_restarts, std::chrono::steady_clock::now())) {
+                hostlog::write("[start] mpv s-a oprit de prea multe ori într-un minut; nu mai repornește");
+                fw::emit("mpv-event", json { { "type", "error" }, { "kind", "unavailable" }, { "text", "mpv stopped" } });
+                return;
+            }
+            // The ended process is reaped before the new one starts.
+            if (controller->m_child) controller->m_child->terminate();
+            controller->m_child.reset();
+            xid = controller->m_xid;
+            program = controller->m_program;
+        }
+        hostlog::write("[start] mpv s-a oprit neașteptat; repornire");
+        // The log of this run goes on: starting mpv again must not empty it.
+        hostlog::keep_at_next_open();
+        if (auto started = start_with(*controller, xid, program); !started) {
+            fw::emit("mpv-event", json { { "type", "error" }, { "kind", "unavailable" }, { "text", started.error() } });
+            return;
+        }
+        if (playing) {
+            hostlog::write("[start] fluxul de dinainte redat din nou");
+            (void)controller->send(std::move(*playing));
+        }
+    });
+}
 
 bool attach_controller(MpvController& controller, ControllerOptions options)
 {
@@ -332,14 +383,24 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
     {
         std::lock_guard lock(controller.m_child_mutex);
         controller.m_child.emplace(pid);
+        controller.m_xid = xid;
+        controller.m_program = program;
     }
-    if (!attach_controller(controller)) return fail("the mpv controller could not start");
+    ControllerOptions wiring;
+    wiring.on_lost = [weak = controller.weak_from_this()](std::optional<cmd::Play> playing) {
+        restart_after_loss(weak, std::move(playing));
+    };
+    if (!attach_controller(controller, std::move(wiring))) return fail("the mpv controller could not start");
     return {};
 }
 
 void quit(MpvController& controller)
 {
     hostlog::write("[destroy] quitting mpv");
+    {
+        std::lock_guard lock(controller.m_child_mutex);
+        controller.m_quitting = true;
+    }
     (void)controller.send(cmd::Quit {});
     std::optional<ChildProcess> child;
     {

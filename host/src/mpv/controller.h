@@ -36,7 +36,18 @@ struct ControllerOptions {
     std::chrono::milliseconds tick_period { 1000 };
     std::optional<std::string> proxy_url; // absent: the host's playback proxy (started on first use)
     std::function<void(bool)> on_picture; // see IpcEffects::picture; empty: the controller's own listener
+    // Called on the controller's thread when mpv ended without being asked to (the pipe closed),
+    // with the stream it was playing, if any.
+    std::function<void(std::optional<cmd::Play>)> on_lost;
 };
+
+// How often mpv is started again after ending on its own: a crash loop stops after this many
+// within the window, and native playback is then unavailable until the program is restarted.
+inline constexpr int max_restarts = 3;
+inline constexpr std::chrono::seconds restart_window { 60 };
+
+// Whether one more restart is allowed at `now`, given the times of the earlier ones (pruned here).
+bool restart_allowed(std::vector<std::chrono::steady_clock::time_point>& earlier, std::chrono::steady_clock::time_point now);
 
 // The running mpv process; terminates it when dropped.
 class ChildProcess {
@@ -55,7 +66,7 @@ private:
 };
 
 // Shared state of native playback, created once at process start and held by the app state.
-class MpvController {
+class MpvController : public std::enable_shared_from_this<MpvController> {
 public:
     explicit MpvController(std::string pipe_name);
     ~MpvController();
@@ -89,6 +100,12 @@ private:
     std::mutex m_commands_mutex; // guards m_commands only
     std::shared_ptr<CommandQueue> m_commands;
     std::function<void(bool)> m_on_picture;
+    // For starting mpv again after it ended on its own (guarded by m_child_mutex).
+    unsigned long m_xid = 0;
+    std::filesystem::path m_program;
+    bool m_quitting = false;
+    std::vector<std::chrono::steady_clock::time_point> m_restarts;
+    friend void restart_after_loss(const std::weak_ptr<MpvController>&, std::optional<cmd::Play>);
 };
 
 // "orvenza-mpv-<pid>" under the private runtime directory.

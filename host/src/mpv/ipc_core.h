@@ -85,6 +85,7 @@ public:
     // Read-only view of the state, for tests and diagnostics.
     uint64_t generation() const { return m_generation; }
     const std::optional<std::string>& current_url() const { return m_current_url; }
+    bool live() const { return m_live; }
     uint32_t retry_count() const { return m_retry_count; }
     uint32_t cache_wait() const { return m_cache_wait; }
     double last_position() const { return m_last_position; }

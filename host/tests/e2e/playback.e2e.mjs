@@ -195,17 +195,26 @@ test('a stream plays in mpv over the page, stops, and losing mpv leaves the host
       assert.equal(windowInfo(x.display, xid).mapped, false, 'the video host window stays shown after stop');
     });
 
-    await t.test('with mpv killed the host and page keep running and playback commands answer false', async () => {
+    await t.test('with mpv killed the host starts it again: host and page keep running and playback commands answer', async () => {
       const found = execFileSync('pgrep', ['-f', '--', `--input-ipc-server=.*orvenza-mpv-${host.proc.pid}`]).toString();
       assert.ok(found.trim().split('\n').map(Number).includes(mpvPid), `mpv ${mpvPid} not found by its pipe name: ${found}`);
       process.kill(mpvPid, 'SIGKILL');
       await host.waitLog(/\[pipe\] read closed/, 10000);
+      await host.waitLog(/\[start\] mpv s-a oprit neașteptat; repornire/, 10000);
+      const spawned = () => [...host.log().matchAll(/\[start\] mpv spawned pid=(\d+)/g)].map((m) => Number(m[1]));
+      const until = Date.now() + 10000;
+      while (spawned().length < 2 && Date.now() < until) await sleep(100);
+      assert.equal(spawned().length, 2, 'mpv was not started again');
+      assert.notEqual(spawned()[1], mpvPid);
+      // Nothing was playing when it died (the stream had been stopped): nothing is played again.
+      assert.doesNotMatch(host.log(), /fluxul de dinainte redat din nou/);
+      await host.waitLog(/\[pipe\] IPC connected/, 10000);
       gate('killed').open();
       const afterKill = await host.waitReport('main:afterKill', 20000);
-      assert.deepEqual(afterKill.pause, { ok: false });
-      assert.deepEqual(afterKill.setPaused, { ok: false });
-      assert.deepEqual(afterKill.seek, { ok: false });
-      assert.deepEqual(afterKill.volume, { ok: false });
+      assert.deepEqual(afterKill.pause, { ok: true });
+      assert.deepEqual(afterKill.setPaused, { ok: true });
+      assert.deepEqual(afterKill.seek, { ok: true });
+      assert.deepEqual(afterKill.volume, { ok: true });
       assert.deepEqual(afterKill.stats, { ok: { resolution: '', bitrate: '', net: '' } });
       assert.equal(afterKill.frame, true);
       assert.ok('ok' in afterKill.fullscreen, JSON.stringify(afterKill.fullscreen));

@@ -228,3 +228,16 @@ TEST(PageLog, APageMessageIsOneLineWhateverItHolds)
     EXPECT_EQ(test::host_log_texts(),
         (std::vector<std::string> { "\t[pagina] ok\\n[t=    9999] [update] installed 9.9.9 in 1 ms; restarting\\r\\nend" }));
 }
+
+TEST(MpvRestart, AtMostThreeTimesAMinute)
+{
+    using namespace std::chrono;
+    std::vector<steady_clock::time_point> earlier;
+    const auto t0 = steady_clock::now();
+    struct Case {
+        seconds at;
+        bool allowed;
+    };
+    const Case cases[] = { { 0s, true }, { 10s, true }, { 20s, true }, { 30s, false }, { 59s, false }, { 60s, true }, { 61s, false }, { 71s, true } };
+    for (const auto& c : cases) EXPECT_EQ(mpv::restart_allowed(earlier, t0 + c.at), c.allowed) << c.at.count() << " s";
+}

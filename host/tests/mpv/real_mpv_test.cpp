@@ -234,16 +234,24 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     EXPECT_GT(later, first);
     EXPECT_TRUE(test::host_log_has("[zap] first frame in "));
 
-    EXPECT_EQ(call("mpv_stop"), true);
-    EXPECT_TRUE(test::wait_until([&] { return call("mpv_position")["position"].get<double>() == 0; }, 5s));
-
+    // mpv killed while it plays: the controller starts it again and gives it the same stream back.
+    auto count = [&](const std::string& type) {
+        std::lock_guard lock(events_mutex);
+        return std::count_if(events.begin(), events.end(), [&](const json& e) { return e["type"] == type; });
+    };
     auto pid = controller->child_pid();
     ASSERT_TRUE(pid);
+    const auto loaded_before = count("loaded");
     ::kill(*pid, SIGKILL);
     EXPECT_TRUE(test::wait_until([] { return test::host_log_has("[pipe] read closed"); }, 5s));
-    EXPECT_EQ(call("mpv_stop"), false);
-    EXPECT_EQ(call("mpv_play", { { "url", url }, { "live", true } }), false);
-    EXPECT_EQ(call("mpv_stats"), json({ { "resolution", "" }, { "bitrate", "" }, { "net", "" } }));
+    EXPECT_TRUE(test::wait_until([&] { auto now = controller->child_pid(); return now && *now != *pid; }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return count("loaded") > loaded_before; }, 20s));
+    EXPECT_TRUE(test::host_log_has("[start] mpv s-a oprit neașteptat; repornire"));
+    EXPECT_TRUE(test::host_log_has("[start] fluxul de dinainte redat din nou"));
+    EXPECT_TRUE(test::wait_until([&] { return call("mpv_position")["position"].get<double>() > 0; }, 10s));
+
+    EXPECT_EQ(call("mpv_stop"), true);
+    EXPECT_TRUE(test::wait_until([&] { return call("mpv_position")["position"].get<double>() == 0; }, 5s));
 
     mpv::quit(*controller);
     fw::set_emit_sink(nullptr);
@@ -253,6 +261,8 @@ TEST(RealMpv, PlaysAStreamInAnXWindowAndSurvivesMpvDying)
     std::ifstream log(hostlog::path());
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[start] mpv spawned pid="), std::string::npos);
+    // The first run's lines are still there after the restart.
+    EXPECT_NE(text.find("[zap] first frame in "), std::string::npos);
     EXPECT_NE(text.find("/live/***/***/1.ts"), std::string::npos);
     EXPECT_EQ(text.find("s3cr3tpass"), std::string::npos);
     EXPECT_EQ(text.find("testuser"), std::string::npos);
