@@ -4,7 +4,7 @@ import { PanelError, type XtreamSession } from '../../core/xtream';
 import { DEFAULT_PREFS, setPrefs } from '../../core/store';
 import { installNavigator, resetNavState } from '../../nav';
 import type { PlayerProps } from '../player/types';
-import { act, mountReact, readyDevice } from '../renderForTest';
+import { act, m3uLine, mountReact, readyDevice } from '../renderForTest';
 import type { ScreenProps } from '../routes';
 import { getToasts, resetToasts } from '../toasts';
 import { FavouritesBrowser, LiveBrowser } from './LiveBrowser';
@@ -42,6 +42,13 @@ vi.mock('../../core/epg', async (importOriginal) => {
       return list;
     },
   };
+});
+
+// An M3U line's list, from its text as the loader would parse it.
+const lists = vi.hoisted(() => ({ text: '' }));
+vi.mock('../../core/m3u', async (importOriginal) => {
+  const orig = await importOriginal<typeof import('../../core/m3u')>();
+  return { ...orig, loadM3uChannels: async () => orig.m3uChannels(orig.parseM3u(lists.text)) };
 });
 
 // The player records what it was given and stays open until the test closes it.
@@ -405,6 +412,50 @@ describe('with the player open', () => {
     expect(fake.mounts).toBe(3);
     // Whatever rendered since plays the same live channel: no catch-up URL was ever handed over.
     expect(fake.players.slice(count).every((pl) => pl.live === true && pl.url === liveUrl)).toBe(true);
+    view.unmount();
+  });
+});
+
+describe('on other kinds of line', () => {
+  it('an M3U line lists its groups and plays its own addresses, without panel programmes or catch-up', async () => {
+    lists.text = [
+      '#EXTM3U',
+      '#EXTINF:-1 group-title="Știri",Știri 1',
+      'http://lists.example/s1.ts',
+      '#EXTINF:-1 group-title="Știri",Știri 2',
+      'http://lists.example/s2.m3u8',
+      '#EXTINF:-1 group-title="Filme",Film 1',
+      'http://lists.example/f1.ts',
+    ].join('\n');
+    const line = m3uLine(3, 'http://lists.example/list.m3u');
+    const props: ScreenProps = { device: readyDevice([line]), isXtream: false, section: 'general', firstTile: 'live', open, goHome };
+    const view = mountReact(<LiveBrowser {...props} />);
+    await settle(0);
+    const news = [...document.querySelectorAll<HTMLElement>('[data-group]')].find((g) => g.textContent?.includes('Știri'))!;
+    act(() => news.click());
+    await settle(0);
+    expect(rowTitles()).toEqual(['Știri 1', 'Știri 2']);
+    act(() => rows()[1].click());
+    const p = lastPlayer();
+    expect(p.queue!.map((q) => q.url)).toEqual(['http://lists.example/s1.ts', 'http://lists.example/s2.m3u8']);
+    expect(p.queueIndex).toBe(1);
+    expect(p.epgDin).toBeUndefined();
+    expect(p.onDeLaInceput).toBeUndefined();
+    view.unmount();
+  });
+
+  it('a token account plays token addresses and offers no catch-up', async () => {
+    const tokenLine: Line = { ...xcLine, session: { ...session, token: 'tk123' } };
+    const props: ScreenProps = { device: readyDevice([tokenLine]), isXtream: true, section: 'general', firstTile: 'live', open, goHome };
+    const view = mountReact(<LiveBrowser {...props} />);
+    await settle(0);
+    act(() => group('n').click());
+    await settle(0);
+    act(() => rows()[1].click());
+    const p = lastPlayer();
+    expect(p.queue![1].url).toContain('tk123');
+    expect(p.queue![1].url).not.toContain('/u/p/');
+    expect(p.onDeLaInceput).toBeUndefined();
     view.unmount();
   });
 });
