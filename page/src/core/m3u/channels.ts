@@ -38,6 +38,10 @@ export interface M3uChannelList {
   channels: LiveChannel[];
   /** Distinct group names (the channels' `categoryId`) in order of first appearance. */
   groups: string[];
+  /** The list's guide addresses: its header's, then its entries' own. */
+  guideUrls?: string[];
+  /** The header's `tvg-shift`, in hours. */
+  listShift?: number;
 }
 
 const DEFAULT_GROUP = 'Live';

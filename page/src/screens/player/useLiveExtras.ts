@@ -40,7 +40,7 @@ export function useLiveExtras(
   from.current = props;
 
   // Programme data is asked for once per channel.
-  const sid = item?.sid;
+  const sid = item?.sid ?? item?.ch;
   useEffect(() => {
     setEpg([]);
     const epgDin = from.current.epgDin;
