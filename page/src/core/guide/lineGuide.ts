@@ -10,6 +10,7 @@ import { guideRows, loadGuide, LoaderUnavailable, type GuideListChannel, type Gu
 import { readGuide, rowsOfGuide, type ReadGuide } from '../loader/jobs';
 import type { LiveChannel } from '../m3u';
 import { bridgedUrl, checkRemoteUrl, logBridgeFailure } from '../net';
+import type { XmltvReport } from '../xmltv/read';
 
 /** The time allowed until a guide's answer starts (its headers). */
 export const GUIDE_ANSWER_MS = 30_000;
@@ -147,19 +148,27 @@ async function readHere(g: LineGuide, i: number, url: string): Promise<Handle> {
   }
   if (!res.ok) throw new Error('HTTP ' + res.status);
   const read = await readGuide(res, g.channels, g.listShift, (bytes, programmes) => updateSource(g, i, { bytes, programmes }));
-  finishSource(g, i, read.report.bytesIn, read.report.programmes, read.report.channels, read.withProgrammes, read.error);
+  finishSource(g, i, read.report, read.withProgrammes, read.error);
   return { local: read };
 }
 
-function finishSource(g: LineGuide, i: number, bytes: number, programmes: number, channels: number, matched: number, error?: string): void {
+/** What the reading of a source says went wrong, when nothing stopped it but the guide is not whole. */
+function readingProblem(report: XmltvReport): string | undefined {
+  if (report.truncated) return 'the guide ends in the middle of an element';
+  if (report.channels === 0 && report.programmes === 0) return 'the guide has no channels and no programmes';
+  return undefined;
+}
+
+function finishSource(g: LineGuide, i: number, report: XmltvReport, matched: number, error?: string): void {
+  const problem = error ?? readingProblem(report);
   updateSource(g, i, {
-    state: error !== undefined && programmes === 0 ? 'error' : 'ready',
-    bytes,
-    programmes,
-    guideChannels: channels,
+    state: problem !== undefined && report.programmes === 0 ? 'error' : 'ready',
+    bytes: report.bytesIn,
+    programmes: report.programmes,
+    guideChannels: report.channels,
     matched,
     updatedAt: Date.now(),
-    error,
+    error: problem,
   });
 }
 
@@ -182,7 +191,7 @@ async function readSource(g: LineGuide, i: number, run: number): Promise<void> {
         throw new Error(got.message);
       }
       if (got.type === 'status') throw new Error('HTTP ' + got.status);
-      finishSource(g, i, got.report.bytesIn, got.report.programmes, got.report.channels, got.matched, got.error);
+      finishSource(g, i, got.report, got.matched, got.error);
       handle = { worker: got.guide };
     } catch (err) {
       if (!(err instanceof LoaderUnavailable)) throw err;
