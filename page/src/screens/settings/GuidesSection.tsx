@@ -8,7 +8,7 @@ import type { GuideSourceStatus } from '../../core/guide';
 import { isSafeRemoteUrl } from '../../core/net';
 import { addUserGuideUrl, removeUserGuideUrl, useUserGuideUrls } from '../../core/store';
 import { t as translateNow, useLocalisation } from '../../i18n';
-import { GuideStatus, sizeText } from '../live/GuideStatus';
+import { GuideStatus, sizeText, sourceName } from '../live/GuideStatus';
 import { guideSourcesOf, useListGuide } from '../live/useListGuide';
 import { useLiveList } from '../live/useLiveList';
 import { showToast } from '../toasts';
@@ -76,7 +76,7 @@ function ListGuides({ line }: { line: Extract<Line, { kind: 'm3u' }> }) {
             focusable
             id={'st-guide-' + i}
             field="guide"
-            label={s.url}
+            label={sourceName(s.url)}
             value={(s.added ? t('guide_added') : t('guide_from_list')) + ' · ' + sourceText(s, t)}
             danger={s.state === 'error'}
           />
