@@ -17,7 +17,8 @@ import type { ScreenProps } from '../routes';
 import { lineKey as keyOfLine } from '../../core/device';
 import { shortEpgFor, cachedShortEpg, type EpgEntry } from '../../core/epg';
 import { guideEntries, guideEntriesFor, lineGuidesVersion, requestGuideEntries, subscribeLineGuides } from '../../core/guide';
-import type { LiveChannel } from '../../core/m3u';
+import { m3uCatchupUrl, type LiveChannel } from '../../core/m3u';
+import { isSafeRemoteUrl } from '../../core/net';
 import { isLocked, useParental, useUnlockVersion } from '../../core/parental';
 import { hiddenGroups, loadLiveFavourites, previewDelay, saveLiveFavourites, useHiddenGroupsVersion, usePrefs } from '../../core/store';
 import { isTokenAccount, panelErrorKey, timeshiftUrl } from '../../core/xtream';
@@ -410,15 +411,30 @@ export function LiveBrowser(props: LiveBrowserProps) {
     if (guideKey !== '') return (channel: number | string) => guideEntriesFor(guideKey, String(channel));
     return undefined;
   }, [session, epgLine, guideKey]);
+  const listChannels = list.channels;
   const onDeLaInceput = useMemo(() => {
-    if (!session || isTokenAccount(session)) return undefined;
+    if (session) {
+      if (isTokenAccount(session)) return undefined;
+      return (item: QueueItem, programme: EpgEntry) => {
+        if (item.sid === undefined) return;
+        const url = timeshiftUrl(session, item.sid, programme.startTxt, (programme.stop - programme.start) / 60);
+        if (!url) return;
+        setCatchup({ url, title: item.title + ' · ' + programme.title });
+      };
+    }
+    if (guideKey === '') return undefined;
+    // A plain list's channel with catch-up attributes: the recorded programme's address from them.
     return (item: QueueItem, programme: EpgEntry) => {
-      if (item.sid === undefined) return;
-      const url = timeshiftUrl(session, item.sid, programme.startTxt, (programme.stop - programme.start) / 60);
-      if (!url) return;
+      const ch = item.ch === undefined ? undefined : listChannels.find((c) => c.id === item.ch);
+      if (!ch?.catchup) return;
+      const url = m3uCatchupUrl(ch.url, ch.catchup, programme.start, programme.stop, nowSeconds());
+      if (!url || !isSafeRemoteUrl(url)) {
+        showToast(translateNow('stream_error'), 'error');
+        return;
+      }
       setCatchup({ url, title: item.title + ' · ' + programme.title });
     };
-  }, [session]);
+  }, [session, guideKey, listChannels]);
   const closeCatchup = useCallback(() => {
     setCatchup(null);
     const p = playingRef.current;

@@ -7,6 +7,7 @@ import { EpgGuide } from '../epg/EpgGuide';
 import type { PlayerProps } from '../player/types';
 import { act, layoutAll, m3uLine, mountReact, readyDevice } from '../renderForTest';
 import type { ScreenProps } from '../routes';
+import { getToasts, resetToasts } from '../toasts';
 import { LiveBrowser } from './LiveBrowser';
 
 const fake = vi.hoisted(() => ({ players: [] as PlayerProps[] }));
@@ -23,9 +24,9 @@ const GUIDE_URL = 'http://guides.example.com/tv.xml';
 const BAD_GUIDE_URL = 'http://guides.example.com/missing.xml';
 
 const listWith = (header: string) => `#EXTM3U${header}
-#EXTINF:-1 tvg-id="ONE.tv" group-title="News",One
+#EXTINF:-1 tvg-id="ONE.tv" catchup="shift" catchup-days="2" group-title="News",One
 http://streams.example.com/1.ts
-#EXTINF:-1 group-title="News",Two HD
+#EXTINF:-1 catchup="default" catchup-source="http://10.0.0.1/arch/{utc}.ts" group-title="News",Two HD
 http://streams.example.com/2.ts
 #EXTINF:-1 tvg-id="three.tv" tvg-shift="1" group-title="News",Three
 http://streams.example.com/3.ts
@@ -53,6 +54,7 @@ beforeEach(() => {
   vi.setSystemTime(new Date('2026-03-10T18:10:00Z'));
   localStorage.clear();
   forgetLineGuides();
+  resetToasts();
   fake.players.length = 0;
   answers = new Map([[GUIDE_URL, () => new Response(GUIDE, { status: 200 })]]);
   const original = globalThis.fetch;
@@ -111,6 +113,33 @@ describe('a plain list with a guide in its header', () => {
     expect(player.queue?.[0]).toMatchObject({ url: 'http://streams.example.com/1.ts', ch: 'm0' });
     const band = await player.epgDin!('m0');
     expect(band.map((e) => e.title)).toEqual(['Morning News', 'Weather']);
+    view.unmount();
+  });
+
+  it('starts a programme over from the catch-up attributes, and refuses an address the guard refuses', async () => {
+    serveList(` url-tvg="${GUIDE_URL}"`);
+    const view = mountReact(<LiveBrowser {...props(m3uLine(3, LIST_URL))} />);
+    await settle(500);
+    act(() => document.querySelector<HTMLElement>('[data-i="0"]')!.click());
+    await settle(0);
+    const live = fake.players.at(-1)!;
+    expect(live.queue!.map((q) => q.arhiva)).toEqual([true, true, undefined, undefined]);
+    const [onAir] = await live.epgDin!('m0');
+    act(() => live.onDeLaInceput!(live.queue![0], onAir));
+    const start = Date.UTC(2026, 2, 10, 17, 0) / 1000;
+    expect(fake.players.at(-1)).toMatchObject({
+      live: false,
+      url: `http://streams.example.com/1.ts?utc=${start}&lutc=${Math.floor(Date.now() / 1000)}`,
+      title: 'One · Morning News',
+    });
+    act(() => fake.players.at(-1)!.onClose());
+    const back = fake.players.at(-1)!;
+    expect(back.live).toBe(true);
+
+    const shown = fake.players.length;
+    act(() => back.onDeLaInceput!(back.queue![1], { start: start + 3600, stop: start + 7200, title: 'Match' }));
+    expect(fake.players.length).toBe(shown);
+    expect(getToasts().map((t) => t.kind)).toEqual(['error']);
     view.unmount();
   });
 
