@@ -3,7 +3,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { Faults, makeListener, log } from './lib/http.mjs';
 import { cacheDir, mediaDir } from './lib/paths.mjs';
-import { demoList, edgeList, bigList } from './lib/m3u.mjs';
+import zlib from 'node:zlib';
+import { demoList, edgeList, bigList, listsHost } from './lib/m3u.mjs';
+import { demoGuide } from './lib/xmltv.mjs';
 
 const NAME = 'lists';
 const M3U = 'audio/x-mpegurl; charset=utf-8';
@@ -13,11 +15,26 @@ async function route(ctx) {
   const p = ctx.path;
   let m;
   if (p === '/' || p === '/lists/') {
-    ctx.json({ lists: ['/lists/demo.m3u', '/lists/demo-hls.m3u', '/lists/edge.m3u', '/lists/big.m3u?n=100000'], redirect: '/redirect/<hops>?to=<url>&status=302' });
+    ctx.json({
+      lists: ['/lists/demo.m3u', '/lists/demo-hls.m3u', '/lists/guided.m3u', '/lists/edge.m3u', '/lists/big.m3u?n=100000'],
+      guides: ['/guides/demo.xml', '/guides/demo.xml.gz', '/guides/broken.xml'],
+      redirect: '/redirect/<hops>?to=<url>&status=302',
+    });
   } else if (p === '/lists/demo.m3u') {
     ctx.text(200, demoList(), M3U);
   } else if (p === '/lists/demo-hls.m3u') {
     ctx.text(200, demoList({ ext: 'm3u8' }), M3U);
+  } else if (p === '/lists/guided.m3u') {
+    // The demo list with a guide in its header, compressed as most guide sites serve theirs.
+    ctx.text(200, demoList({ guide: `http://${listsHost}/guides/demo.xml.gz` }), M3U);
+  } else if (p === '/guides/demo.xml') {
+    ctx.text(200, demoGuide(), 'application/xml; charset=utf-8');
+  } else if (p === '/guides/demo.xml.gz') {
+    ctx.send(200, zlib.gzipSync(demoGuide()), 'application/gzip');
+  } else if (p === '/guides/broken.xml') {
+    // A guide cut off in the middle of a programme.
+    const text = demoGuide();
+    ctx.text(200, text.slice(0, text.indexOf('<programme') + 200), 'application/xml; charset=utf-8');
   } else if (p === '/lists/edge.m3u') {
     ctx.text(200, edgeList(), M3U);
   } else if (p === '/lists/big.m3u') {

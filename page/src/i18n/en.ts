@@ -272,6 +272,20 @@ export const en = {
   a11y_guide: 'TV guide',
   a11y_now_playing: 'Now playing: {title}',
   a11y_archive_programs: 'Catch-up programs',
+  guide_loading: 'Loading the TV guide… {size}',
+  guide_source_failed: 'TV guide {source}: {error}',
+  guide_section: 'TV guides',
+  guide_add: 'Add a guide address',
+  guide_add_hint: 'XMLTV address (.xml, .xml.gz or .xml.xz)',
+  guide_remove: 'Remove',
+  guide_from_list: 'From the playlist',
+  guide_added: 'Added by you',
+  guide_stats: '{programmes} programmes · {matched} channels matched · updated {time}',
+  guide_state_loading: 'Loading… {size}',
+  guide_none: 'No TV guide for this playlist yet. Add an XMLTV address.',
+  guide_bad_url: 'This address cannot be used.',
+  guide_matched_total: '{matched} of {total} channels have programmes',
+  guide_xtream_note: 'Xtream playlists get their programmes from the panel.',
 } satisfies Record<string, string>;
 
 /** A key of the text tables. */

@@ -21,7 +21,7 @@ import {
 } from './support.mjs';
 
 const PIN = '0000';
-const SECTIONS = ['general', 'player', 'language', 'parental', 'groups', 'storage', 'playlists', 'contact', 'about'];
+const SECTIONS = ['general', 'player', 'language', 'parental', 'groups', 'guides', 'storage', 'playlists', 'contact', 'about'];
 let site;
 let b;
 // Live streams the page asked the panel for, as "id.ext", in order.

@@ -84,4 +84,36 @@ describe('the guide job of the loader worker', () => {
     expect(await job({ id: 4, op: 'xmltv', url: 'x', timeoutMs: 1000, channels })).toEqual([{ id: 4, type: 'status', status: 404 }]);
     expect(await job({ id: 5, op: 'guide', guide: 999, channels: ['m0'], from: 0, to: 1 })).toEqual([{ id: 5, type: 'gone' }]);
   });
+
+  it('tells its progress on a big guide and shifts each channel by its own tvg-shift, else the list’s', async () => {
+    const filler = Array.from(
+      { length: 12000 },
+      (_, i) =>
+        `<programme start="2026032${i % 2}000000 +0000" channel="unused.tv"><title>filler ${i} ${'x'.repeat(60)}</title></programme>`,
+    ).join('\n');
+    const big = GUIDE.replace('</tv>', filler + '\n</tv>');
+    vi.stubGlobal('fetch', async () => new Response(big, { status: 200 }));
+    const shifted = [
+      { id: 'm0', name: 'First', tvgId: 'one.tv', tvgShift: 1 },
+      { id: 'm1', name: 'Two' },
+    ];
+    const replies = await job({ id: 6, op: 'xmltv', url: 'x', timeoutMs: 1000, channels: shifted, listShift: -2 });
+    const progress = replies.filter((r) => r.type === 'progress');
+    expect(progress.length).toBeGreaterThan(0);
+    expect(replies.at(-1)?.type).toBe('guide');
+    const done = replies.at(-1)!;
+    if (done.type !== 'guide') throw new Error('expected the guide answer');
+
+    const t = Date.UTC(2026, 2, 29, 0, 0);
+    const rows = await job({ id: 7, op: 'guide', guide: done.guide, channels: ['m0', 'm1'], from: t - 86400000, to: t + 86400000 });
+    const items = rows.flatMap((r) => (r.type === 'piece' ? (r.items as GuideRows[]) : []));
+    const s = (h: number) => t / 1000 + h * 3600;
+    expect(items.map((r) => r.entries.map((e) => [e.title, e.start, e.stop]))).toEqual([
+      [
+        ['A', s(2), s(3)],
+        ['B', s(3), s(4)],
+      ],
+      [['C', s(-1), s(0)]],
+    ]);
+  });
 });

@@ -6,9 +6,11 @@ import { channels, liveCategories, mediaChannels, mediaId } from './catalog.mjs'
 export const panelHost = process.env.OVZ_DEMO_PANEL_HOST || 'panel.demo.test';
 const groupName = Object.fromEntries(liveCategories.map((g) => [g.category_id, g.category_name]));
 
-export function demoList({ ext = 'ts', user = 'demo', pass = 'demo' } = {}) {
+export const listsHost = process.env.OVZ_DEMO_LISTS_HOST || 'lists.demo.test';
+
+export function demoList({ ext = 'ts', user = 'demo', pass = 'demo', guide = '' } = {}) {
   const panel = `http://${panelHost}`;
-  const lines = ['#EXTM3U x-tvg-url="" url-tvg=""'];
+  const lines = [`#EXTM3U x-tvg-url="" url-tvg="${guide}"`];
   for (const c of channels) {
     const attrs = [
       `tvg-id="demo${c.id}.ro"`, `tvg-name="${c.name}"`, `tvg-logo="${panel}/images/logo-${mediaId(c)}.png"`, `tvg-chno="${c.num}"`,

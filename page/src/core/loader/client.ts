@@ -3,11 +3,10 @@
 // engine without workers, a worker that fails to start or trips over something unforeseen) every
 // call rejects with `LoaderUnavailable` and the caller does the same work itself, as before.
 
-import type { LiveChannel, XtreamShape } from '../m3u/channels';
+import type { LiveChannel, M3uChannelList, XtreamShape } from '../m3u/channels';
 import type { M3uEntry } from '../m3u/parse';
-import type { MatchableChannel } from '../xmltv/guide';
 import type { XmltvReport } from '../xmltv/read';
-import type { GuideRows, LoaderJob, LoaderReply, LoaderRequest } from './messages';
+import type { GuideListChannel, GuideRows, LoaderJob, LoaderReply, LoaderRequest } from './messages';
 import { frameSlices } from './pace';
 
 /** The worker cannot do this job; the caller does it on its own. */
@@ -22,6 +21,7 @@ const START_LIMIT_MS = 5000;
 
 interface Pending {
   items: unknown[];
+  progress?: (bytes: number, programmes: number) => void;
   resolve: (reply: LoaderReply, items: unknown[]) => void;
   reject: (err: unknown) => void;
 }
@@ -55,6 +55,10 @@ function onReply(reply: LoaderReply): void {
   }
   const p = pending.get(reply.id);
   if (!p) return;
+  if (reply.type === 'progress') {
+    p.progress?.(reply.bytes, reply.programmes);
+    return;
+  }
   if (reply.type === 'piece') {
     const into = p.items;
     const items = reply.items;
@@ -125,12 +129,12 @@ export function loaderAvailable(): boolean {
   return start() !== null;
 }
 
-function run(job: LoaderJob): Promise<{ reply: LoaderReply; items: unknown[] }> {
+function run(job: LoaderJob, progress?: Pending['progress']): Promise<{ reply: LoaderReply; items: unknown[] }> {
   const w = start();
   if (!w) return Promise.reject(new LoaderUnavailable('no worker'));
   return new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { items: [], resolve: (reply, items) => resolve({ reply, items }), reject });
+    pending.set(id, { items: [], progress, resolve: (reply, items) => resolve({ reply, items }), reject });
     const request: LoaderRequest = { ...job, id };
     try {
       w.postMessage(request);
@@ -198,14 +202,14 @@ export async function loadM3uEntries(address: string, timeoutMs: number): Promis
 }
 
 /** A plain list downloaded, parsed and turned into channel records in the worker. */
-export async function loadM3uChannelList(
-  address: string,
-  timeoutMs: number,
-): Promise<{ channels: LiveChannel[]; groups: string[] } | { fail: string }> {
+export async function loadM3uChannelList(address: string, timeoutMs: number): Promise<M3uChannelList | { fail: string }> {
   const { reply, items } = await run({ op: 'm3u', url: address, timeoutMs, want: 'channels' });
   if (reply.type === 'fail') return { fail: reply.message };
   if (reply.type !== 'done') throw new LoaderUnavailable('unexpected answer ' + reply.type);
-  return { channels: items as LiveChannel[], groups: reply.groups ?? [] };
+  const list: M3uChannelList = { channels: items as LiveChannel[], groups: reply.groups ?? [] };
+  if (reply.guideUrls && reply.guideUrls.length > 0) list.guideUrls = reply.guideUrls;
+  if (reply.listShift !== undefined) list.listShift = reply.listShift;
+  return list;
 }
 
 export type GuideOutcome =
@@ -213,12 +217,24 @@ export type GuideOutcome =
   | { type: 'status'; status: number }
   | { type: 'fail'; message: string };
 
+export interface GuideLoadOptions {
+  /** The list's own `tvg-shift` (hours), for channels without one. */
+  listShift?: number;
+  /** Told every megabyte or so: bytes received and programmes read so far. */
+  progress?: (bytes: number, programmes: number) => void;
+}
+
 /**
  * An XMLTV guide downloaded from `address`, read as it streams and matched to `channels` in the
  * worker, which keeps the matched channels' programmes under the number answered.
  */
-export async function loadGuide(address: string, timeoutMs: number, channels: MatchableChannel[]): Promise<GuideOutcome> {
-  const { reply } = await run({ op: 'xmltv', url: address, timeoutMs, channels });
+export async function loadGuide(
+  address: string,
+  timeoutMs: number,
+  channels: GuideListChannel[],
+  options: GuideLoadOptions = {},
+): Promise<GuideOutcome> {
+  const { reply } = await run({ op: 'xmltv', url: address, timeoutMs, channels, listShift: options.listShift }, options.progress);
   if (reply.type === 'guide' || reply.type === 'status') return { ...reply };
   if (reply.type === 'fail') return { type: 'fail', message: reply.message };
   throw new LoaderUnavailable('unexpected answer ' + reply.type);

@@ -8,7 +8,7 @@ export {
   loadGuide,
   guideRows,
 } from './client';
-export type { PanelOutcome, GuideOutcome } from './client';
-export type { GuideRows } from './messages';
+export type { PanelOutcome, GuideOutcome, GuideLoadOptions } from './client';
+export type { GuideRows, GuideListChannel } from './messages';
 export { afterPaint, frameSlices, FRAME_BUDGET_MS } from './pace';
 export type { Slice } from './pace';

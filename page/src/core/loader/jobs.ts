@@ -3,11 +3,11 @@
 // settings, no storage, no bridge.
 
 import { m3uChannels, shapeXtreamChannels, type XtreamShape } from '../m3u/channels';
-import { parseM3u } from '../m3u/parse';
+import { parseM3u, parseM3uHeader } from '../m3u/parse';
 import { repairPanelJson } from '../xtream/json';
-import { matchChannels, ProgrammeStore, type GuideChannel, type MatchableChannel } from '../xmltv/guide';
-import { emptyReport, readXmltv } from '../xmltv/read';
-import { PIECE_ITEMS, type GuideRows, type LoaderReply, type LoaderRequest } from './messages';
+import { m3uGuideSources, matchChannels, ProgrammeStore, shiftMs, type GuideChannel } from '../xmltv/guide';
+import { emptyReport, readXmltv, type XmltvReport } from '../xmltv/read';
+import { PIECE_ITEMS, type GuideListChannel, type GuideRows, type LoaderReply, type LoaderRequest } from './messages';
 
 type Send = (reply: LoaderReply) => void;
 
@@ -89,8 +89,9 @@ async function m3u(send: Send, id: number, url: string, timeoutMs: number, want:
     return send({ id, type: 'done' });
   }
   const { channels, groups } = m3uChannels(entries);
+  const header = parseM3uHeader(text);
   sendPieces(send, id, channels);
-  send({ id, type: 'done', groups });
+  send({ id, type: 'done', groups, guideUrls: m3uGuideSources(header, entries), listShift: header.tvgShift });
 }
 
 function channels(send: Send, id: number, list: number, shape: XtreamShape): void {
@@ -106,9 +107,78 @@ function channels(send: Send, id: number, list: number, shape: XtreamShape): voi
   send({ id, type: 'done' });
 }
 
-/** Guides read, by number: the programmes of the matched channels and the list channel → guide channel map. The newest two only. */
-const KEPT_GUIDES = 2;
-const guides = new Map<number, { store: ProgrammeStore; matched: Map<string, string> }>();
+/** A guide read: the programmes of the matched channels, the list channel → guide channel map and each list channel's shift (ms). */
+export interface ReadGuide {
+  store: ProgrammeStore;
+  matched: Map<string, string>;
+  shifts: Map<string, number>;
+  report: XmltvReport;
+  /** List channels with programme data. */
+  withProgrammes: number;
+  /** Why the reading stopped early (what was read before is kept). */
+  error?: string;
+}
+
+/** Progress is told after every this many bytes received. */
+const PROGRESS_BYTES = 1 << 20;
+
+/**
+ * Reads a guide's response body, matches it to the list's channels and keeps the programmes of the
+ * matched channels only. Used by the worker, and by the page itself where there is no worker.
+ */
+export async function readGuide(
+  res: Response,
+  channels: readonly GuideListChannel[],
+  listShift: number | undefined,
+  progress?: (bytes: number, programmes: number) => void,
+): Promise<ReadGuide> {
+  const report = emptyReport();
+  const guideChannels: GuideChannel[] = [];
+  const store = new ProgrammeStore();
+  let error: string | undefined;
+  let told = 0;
+  try {
+    for await (const item of readXmltv(bodyChunks(res), { report })) {
+      if (item.kind === 'channel') guideChannels.push({ id: item.id, names: item.names });
+      else store.add(item);
+      if (progress && report.bytesIn - told >= PROGRESS_BYTES) {
+        told = report.bytesIn;
+        progress(report.bytesIn, report.programmes);
+      }
+    }
+  } catch (err) {
+    error = message(err);
+  }
+  const matched = matchChannels(guideChannels, channels);
+  // Only the programmes of channels the list has are kept.
+  store.retain(new Set(matched.values()));
+  store.seal();
+  const shifts = new Map<string, number>();
+  for (const c of channels) {
+    const ms = shiftMs(c.tvgShift, listShift);
+    if (ms !== 0) shifts.set(c.id, ms);
+  }
+  let withProgrammes = 0;
+  for (const g of matched.values()) if (store.window(g, -Infinity, Infinity).length > 0) withProgrammes++;
+  return { store, matched, shifts, report, withProgrammes, error };
+}
+
+/** Programmes overlapping [from, to) (ms) of list channels, each with its own shift applied. */
+export function rowsOfGuide(guide: ReadGuide, channels: readonly string[], from: number, to: number): GuideRows[] {
+  const rows: GuideRows[] = [];
+  for (const channel of channels) {
+    const g = guide.matched.get(channel);
+    rows.push({ channel, entries: g ? guide.store.entries(g, from, to, guide.shifts.get(channel) ?? 0) : [] });
+  }
+  return rows;
+}
+
+/**
+ * Guides read, by number. A line may name several guides, and two lines may be open one after the
+ * other: the newest few are kept.
+ */
+const KEPT_GUIDES = 8;
+const guides = new Map<number, ReadGuide>();
 let nextGuide = 1;
 
 /** Chunks of a response body, whatever the engine offers for reading it. */
@@ -129,7 +199,14 @@ async function* bodyChunks(res: Response): AsyncGenerator<Uint8Array> {
   }
 }
 
-async function xmltv(send: Send, id: number, url: string, timeoutMs: number, channels: MatchableChannel[]): Promise<void> {
+async function xmltv(
+  send: Send,
+  id: number,
+  url: string,
+  timeoutMs: number,
+  channels: GuideListChannel[],
+  listShift?: number,
+): Promise<void> {
   let res: Response;
   try {
     res = await download(url, timeoutMs);
@@ -137,39 +214,17 @@ async function xmltv(send: Send, id: number, url: string, timeoutMs: number, cha
     return send({ id, type: 'fail', message: message(err) });
   }
   if (!res.ok) return send({ id, type: 'status', status: res.status });
-  const report = emptyReport();
-  const guideChannels: GuideChannel[] = [];
-  const store = new ProgrammeStore();
-  let error: string | undefined;
-  try {
-    for await (const item of readXmltv(bodyChunks(res), { report })) {
-      if (item.kind === 'channel') guideChannels.push({ id: item.id, names: item.names });
-      else store.add(item);
-    }
-  } catch (err) {
-    error = message(err);
-  }
-  const matched = matchChannels(guideChannels, channels);
-  // Only the programmes of channels the list has are kept.
-  store.retain(new Set(matched.values()));
-  store.seal();
+  const read = await readGuide(res, channels, listShift, (bytes, programmes) => send({ id, type: 'progress', bytes, programmes }));
   const guide = nextGuide++;
-  guides.set(guide, { store, matched });
+  guides.set(guide, read);
   while (guides.size > KEPT_GUIDES) guides.delete(guides.keys().next().value as number);
-  let withProgrammes = 0;
-  for (const g of matched.values()) if (store.window(g, -Infinity, Infinity).length > 0) withProgrammes++;
-  send({ id, type: 'guide', guide, report, matched: withProgrammes, error });
+  send({ id, type: 'guide', guide, report: read.report, matched: read.withProgrammes, error: read.error });
 }
 
 function guideRows(send: Send, id: number, guide: number, channels: string[], from: number, to: number): void {
   const kept = guides.get(guide);
   if (!kept) return send({ id, type: 'gone' });
-  const rows: GuideRows[] = [];
-  for (const channel of channels) {
-    const g = kept.matched.get(channel);
-    rows.push({ channel, entries: g ? kept.store.entries(g, from, to) : [] });
-  }
-  sendPieces(send, id, rows);
+  sendPieces(send, id, rowsOfGuide(kept, channels, from, to));
   send({ id, type: 'done' });
 }
 
@@ -184,7 +239,7 @@ export async function runJob(job: LoaderRequest, send: Send): Promise<void> {
       case 'channels':
         return channels(send, job.id, job.list, job.shape);
       case 'xmltv':
-        return await xmltv(send, job.id, job.url, job.timeoutMs, job.channels);
+        return await xmltv(send, job.id, job.url, job.timeoutMs, job.channels, job.listShift);
       case 'guide':
         return guideRows(send, job.id, job.guide, job.channels, job.from, job.to);
     }

@@ -41,8 +41,13 @@ export interface XmltvJob {
   op: 'xmltv';
   url: string;
   timeoutMs: number;
-  channels: MatchableChannel[];
+  channels: GuideListChannel[];
+  /** The list's own `tvg-shift` (hours), for channels without one. */
+  listShift?: number;
 }
+
+/** A list channel as a guide job sees it: what matching reads and the channel's `tvg-shift` (hours). */
+export type GuideListChannel = MatchableChannel & { tvgShift?: number };
 
 /** Programmes of kept guide `guide` for list channels `channels` overlapping [from, to) (ms). */
 export interface GuideJob {
@@ -73,9 +78,12 @@ export type LoaderReply =
   | { id: number; type: 'piece'; items: unknown[] }
   /**
    * The end: `value` for an answer that is not a list; `list` names a kept list answer, `groups`
-   * the groups of a plain list read into channels.
+   * the groups of a plain list read into channels, `guideUrls` and `listShift` its guide addresses
+   * and header `tvg-shift`.
    */
-  | { id: number; type: 'done'; value?: unknown; list?: number; groups?: string[] }
+  | { id: number; type: 'done'; value?: unknown; list?: number; groups?: string[]; guideUrls?: string[]; listShift?: number }
+  /** How far a long job has come: bytes received and programmes read so far. */
+  | { id: number; type: 'progress'; bytes: number; programmes: number }
   /**
    * The end of an `xmltv` job: `guide` names the kept programmes, `matched` how many of the
    * channels have programme data; `error` says why the reading stopped early (what was read before

@@ -2,6 +2,7 @@
 // loader worker builds them off the page's main thread as well as the page itself.
 import { resolveAssetPath } from '../xtream/assetPath';
 import { cleanTitle } from './cleanTitle';
+import type { M3uCatchup } from './catchup';
 import type { M3uEntry } from './parse';
 
 export interface LiveChannel {
@@ -20,6 +21,8 @@ export interface LiveChannel {
   tvgName?: string;
   /** The list's `tvg-shift`, in hours. */
   tvgShift?: number;
+  /** A plain list channel's catch-up (`arhiva` is set with it). */
+  catchup?: M3uCatchup;
 }
 
 /** The fields of a panel's live stream that channels are built from, as the panel sends them. */
@@ -38,6 +41,10 @@ export interface M3uChannelList {
   channels: LiveChannel[];
   /** Distinct group names (the channels' `categoryId`) in order of first appearance. */
   groups: string[];
+  /** The list's guide addresses: its header's, then its entries' own. */
+  guideUrls?: string[];
+  /** The header's `tvg-shift`, in hours. */
+  listShift?: number;
 }
 
 const DEFAULT_GROUP = 'Live';
@@ -65,6 +72,10 @@ export function m3uChannels(entries: readonly M3uEntry[]): M3uChannelList {
     if (e.tvgId !== undefined) channel.tvgId = e.tvgId;
     if (e.tvgName !== undefined) channel.tvgName = e.tvgName;
     if (e.tvgShift !== undefined) channel.tvgShift = e.tvgShift;
+    if (e.catchup) {
+      channel.catchup = e.catchup;
+      channel.arhiva = true;
+    }
     channels[i] = channel;
   }
   return { channels, groups };

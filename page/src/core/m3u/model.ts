@@ -3,7 +3,8 @@ import { channelsOfHeldList, frameSlices, LoaderUnavailable, loadM3uChannelList,
 import { bridgedUrl, checkRemoteUrl, guardedFetch, logBridgeFailure, M3U_TIMEOUT_MS } from '../net';
 import { liveUrlParts, type XtreamSession } from '../xtream';
 import { m3uChannels, shapeXtreamChannels, type LiveChannel, type M3uChannelList, type XtreamShape } from './channels';
-import { parseM3u, type M3uEntry } from './parse';
+import { m3uGuideSources } from '../xmltv/guide';
+import { parseM3u, parseM3uHeader, type M3uEntry } from './parse';
 
 export { m3uChannels, shapeXtreamChannels } from './channels';
 export type { LiveChannel, XtreamLiveStream, M3uChannelList, XtreamShape } from './channels';
@@ -53,7 +54,14 @@ export async function loadM3uChannels(url: string): Promise<M3uChannelList> {
   } catch (err) {
     if (!(err instanceof LoaderUnavailable)) throw err;
   }
-  return m3uChannels(parseM3u(await readList(url)));
+  const text = await readList(url);
+  const entries = parseM3u(text);
+  const list = m3uChannels(entries);
+  const header = parseM3uHeader(text);
+  const guideUrls = m3uGuideSources(header, entries);
+  if (guideUrls.length > 0) list.guideUrls = guideUrls;
+  if (header.tvgShift !== undefined) list.listShift = header.tvgShift;
+  return list;
 }
 
 /**

@@ -1,6 +1,7 @@
 // Extended M3U lists as IPTV providers write them, read in one pass over the text: no split into a
 // line array, no regular expression per line, and only two attribute lookups per #EXTINF line.
 // Provider lists run to hundreds of thousands of entries on television hardware.
+import { readCatchup, type M3uCatchup } from './catchup';
 import { isWhiteSpace } from './cleanTitle';
 
 export interface M3uEntry {
@@ -16,6 +17,8 @@ export interface M3uEntry {
   tvgUrl?: string;
   /** `tvg-shift`, in hours: how far the guide's times are off for this channel. */
   tvgShift?: number;
+  /** `catchup` / `catchup-type`, `catchup-source` and `catchup-days`, when the player can use them. */
+  catchup?: M3uCatchup;
 }
 
 /** What the `#EXTM3U` line says about the whole list. */
@@ -38,6 +41,12 @@ function matchesAt(text: string, at: number, word: string): boolean {
     if (lower(text.charCodeAt(at + k)) !== word.charCodeAt(k)) return false;
   }
   return true;
+}
+
+/** An attribute name that ends right before `q` (the `="`), preceded by a blank or the line's start. */
+function nameBefore(line: string, q: number, word: string): boolean {
+  const at = q - word.length;
+  return at >= 0 && matchesAt(line, at, word) && (at === 0 || isWhiteSpace(line.charCodeAt(at - 1)));
 }
 
 /** http, https, rtmp, rtmps and rtsp URLs; other schemes (udp, file, ...) do not play here. */
@@ -151,6 +160,7 @@ export function parseM3u(text: string): M3uEntry[] {
   let logo: string | undefined;
   let group: string | undefined;
   let guide: Pick<M3uEntry, 'tvgId' | 'tvgName' | 'tvgUrl' | 'tvgShift'> = {};
+  let cu: { kind?: string; source?: string; days?: string } = {};
 
   while (pos < len) {
     let nl = text.indexOf('\n', pos);
@@ -173,6 +183,7 @@ export function parseM3u(text: string): M3uEntry[] {
       logo = undefined;
       group = undefined;
       guide = {};
+      cu = {};
       // Attributes are name="value" anywhere on the line; each =" is checked against the names read.
       let q = line.indexOf('="');
       while (q >= 0) {
@@ -185,6 +196,9 @@ export function parseM3u(text: string): M3uEntry[] {
         else if (q >= 8 && matchesAt(line, q - 8, 'tvg-name')) guide.tvgName ??= line.slice(valueStart, close).trim() || undefined;
         else if (q >= 7 && matchesAt(line, q - 7, 'tvg-url')) guide.tvgUrl ??= line.slice(valueStart, close).trim() || undefined;
         else if (q >= 9 && matchesAt(line, q - 9, 'tvg-shift')) guide.tvgShift ??= shiftHours(line.slice(valueStart, close));
+        else if (nameBefore(line, q, 'catchup') || nameBefore(line, q, 'catchup-type')) cu.kind ??= line.slice(valueStart, close);
+        else if (nameBefore(line, q, 'catchup-source')) cu.source ??= line.slice(valueStart, close);
+        else if (nameBefore(line, q, 'catchup-days')) cu.days ??= line.slice(valueStart, close);
         q = line.indexOf('="', valueStart);
       }
       continue;
@@ -198,6 +212,10 @@ export function parseM3u(text: string): M3uEntry[] {
       if (guide.tvgName !== undefined) entry.tvgName = guide.tvgName;
       if (guide.tvgUrl !== undefined) entry.tvgUrl = guide.tvgUrl;
       if (guide.tvgShift !== undefined) entry.tvgShift = guide.tvgShift;
+      if (cu.kind !== undefined || cu.source !== undefined) {
+        const catchup = readCatchup(cu.kind, cu.source, cu.days);
+        if (catchup) entry.catchup = catchup;
+      }
       out.push(entry);
     }
   }

@@ -68,3 +68,12 @@ export {
   useHiddenGroupsVersion,
 } from './hiddenGroups';
 export { sortCatalogue, latestAdded, filmSortKeys, seriesSortKeys, decimalValue, type SortKeys } from './catalogueSort';
+export {
+  GUIDE_URLS_KEY,
+  readGuideUrls,
+  userGuideUrls,
+  addUserGuideUrl,
+  removeUserGuideUrl,
+  subscribeGuideUrls,
+  useUserGuideUrls,
+} from './guideUrls';

@@ -2,7 +2,7 @@ import type { Line } from '../../core/device';
 import { cancelQueuedEpg, clearCatalogueCache, panelApi, type XtreamSession } from '../../core/xtream';
 import { installNavigator, resetNavState } from '../../nav';
 import type { PlayerProps } from '../player/types';
-import { act, layoutAll, m3uLine, mountReact, readyDevice } from '../renderForTest';
+import { act, mountReact, readyDevice } from '../renderForTest';
 import type { ScreenProps } from '../routes';
 import { getToasts, resetToasts } from '../toasts';
 import { EpgGuide } from './EpgGuide';
@@ -235,17 +235,6 @@ describe('the TV guide', () => {
     const p = fake.players.at(-1)!;
     expect(p).toMatchObject({ live: true, url: 'http://panel.example.com/live/u/p/503.m3u8', title: 'Ch 4' });
     expect(p.queue).toBeUndefined();
-    view.unmount();
-  });
-
-  it('tells an M3U line that the guide needs an Xtream playlist, with Back focused', async () => {
-    const { view, props } = mount(m3uLine(3, 'http://lists.example.com/a.m3u'));
-    layoutAll();
-    await settle(100);
-    expect(document.body.textContent).toContain('The TV guide requires an Xtream playlist.');
-    expect(document.activeElement?.getAttribute('data-sn-id')).toBe('epg-back');
-    act(() => (document.activeElement as HTMLElement).click());
-    expect(props.goHome).toHaveBeenCalled();
     view.unmount();
   });
 });

@@ -3,8 +3,19 @@
 // catalogue's 4-wide limiter; what is still queued there is dropped when the guide closes. Enter
 // on a row plays the channel live; the green key on a programme sets or removes a reminder.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type UIEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type FocusEvent,
+  type UIEvent,
+} from 'react';
 import { parseEpgListings, type EpgEntry } from '../../core/epg';
+import { guideEntries as listGuideEntries, lineGuidesVersion, requestGuideEntries, subscribeLineGuides } from '../../core/guide';
 import type { LiveChannel } from '../../core/m3u';
 import { isAdultName, isLocked, useParental, useUnlockVersion } from '../../core/parental';
 import { toggleReminder, useRemindersVersion } from '../../core/reminders';
@@ -21,6 +32,8 @@ import { Spinner } from '../Spinner';
 import { showToast } from '../toasts';
 import { useBackHandler } from '../useBackHandler';
 import { allChannels, groupChannels, groupName, indexChannels, lockedGroupIds } from '../live/model';
+import { GuideStatus } from '../live/GuideStatus';
+import { useListGuide } from '../live/useListGuide';
 import { useLiveList } from '../live/useLiveList';
 import { GuideRow, NowLine, TimeAxis } from './GuideGrid';
 import {
@@ -73,20 +86,24 @@ function BackButton({ id, onBack }: { id: string; onBack(): void }) {
 
 export function EpgGuide(props: ScreenProps) {
   const { device, goHome, isXtream } = props;
-  const { t } = useLocalisation();
   const line = device.line;
   const session: XtreamSession | null = line?.kind === 'xc' ? line.session : null;
-  if (!isXtream || !session) {
-    return (
-      <div className="safe epg epg--state" data-screen="epg">
-        <EmptyState icon="epg" title={t('epg_only_xtream')}>
-          <BackButton id="epg-back" onBack={goHome} />
-        </EmptyState>
-        <BackOnly onBack={goHome} />
-      </div>
-    );
-  }
+  // A plain list shows its XMLTV guides; it is told there is none once its list is read.
+  if (line?.kind === 'm3u') return <Guide {...props} session={null} />;
+  if (!isXtream || !session) return <NoGuide onBack={goHome} />;
   return <Guide {...props} session={session} />;
+}
+
+function NoGuide({ onBack }: { onBack(): void }) {
+  const { t } = useLocalisation();
+  return (
+    <div className="safe epg epg--state" data-screen="epg">
+      <EmptyState icon="epg" title={t('epg_only_xtream')}>
+        <BackButton id="epg-back" onBack={onBack} />
+      </EmptyState>
+      <BackOnly onBack={onBack} />
+    </div>
+  );
 }
 
 function BackOnly({ onBack }: { onBack(): void }) {
@@ -101,7 +118,8 @@ function BackOnly({ onBack }: { onBack(): void }) {
   return null;
 }
 
-function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSession }) {
+/** The guide grid: the programmes of an Xtream line come from its panel, a plain list's from its XMLTV guides. */
+function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSession | null }) {
   const { t } = useLocalisation();
   const line = device.line;
   const { key, load } = useLiveList(line);
@@ -147,6 +165,8 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
 
   // ---- Lists ----
   const list = load.status === 'ready' ? load.list : null;
+  const guide = useListGuide(line, key, list);
+  const guideVersion = useSyncExternalStore(subscribeLineGuides, lineGuidesVersion, lineGuidesVersion);
   const index = useMemo(() => (list ? indexChannels(list) : null), [list]);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- hiddenVersion marks the changes of the hidden-groups store this reads
   const hidden = useMemo(() => new Set(hiddenGroups(key)), [key, hiddenVersion]);
@@ -172,6 +192,14 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
 
   // ---- Programme requests for drawn rows ----
   useEffect(() => {
+    if (!session) {
+      if (guide)
+        void requestGuideEntries(
+          key,
+          channels.slice(0, drawn).map((c) => c.id),
+        );
+      return;
+    }
     for (let i = 0; i < drawn; i++) {
       const sid = channels[i].sid;
       if (sid === undefined) continue;
@@ -190,7 +218,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
         },
       );
     }
-  }, [channels, drawn, session, scheduleRedraw]);
+  }, [channels, drawn, session, scheduleRedraw, guide, key]);
 
   // ---- Choosing a category ----
   const chooseCategory = useCallback(
@@ -236,11 +264,12 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     (r: GuidePlayRequest) => {
       if (!list) return;
       const sid = String(r.sid);
-      const ch = list.channels.find((c) => String(c.sid) === sid);
+      const ch = list.channels.find((c) => String(c.sid ?? c.id) === sid);
       if (ch) {
         prompt.ask(groupName(list, ch.categoryId), ch.categoryId, () => play(ch, `epg-ch-${sid}`));
         return;
       }
+      if (!session) return;
       play({ id: sid, name: r.canal, label: r.canal, num: '', url: liveUrl(session, sid), categoryId: '' }, '');
     },
     [list, session, play, prompt.ask], // eslint-disable-line react-hooks/exhaustive-deps -- the callback uses prompt.ask alone, not the rest of the prompt object
@@ -404,9 +433,12 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   // ---- Drawing ----
   // "Now" is read on every redraw: data, reminders or the selection changing.
   void tick;
+  void guideVersion;
   const now = Date.now() / 1000;
   // Rows see the minute only, so a redraw for newly arrived programmes leaves the others alone.
   const rowNow = Math.floor(now / 60) * 60;
+  // A plain list without any guide, its own or added, has nothing to show here.
+  if (!session && list && guide && guide.sources.length === 0) return <NoGuide onBack={goHome} />;
   let body: JSX.Element;
   if (load.status === 'loading') {
     body = (
@@ -431,7 +463,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           key={i + ':' + ch.id}
           ch={ch}
           index={i}
-          entries={ch.sid === undefined ? [] : programmes.current.get(String(ch.sid))}
+          entries={!session ? listGuideEntries(key, ch.id) : ch.sid === undefined ? [] : programmes.current.get(String(ch.sid))}
           start={start}
           now={rowNow}
           reminders={remindersVersion}
@@ -503,6 +535,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           <h1 className="epg-bar__title">{t('tile_epg')}</h1>
           <p className="epg-bar__hint">{t('reminder_hint')}</p>
         </header>
+        <GuideStatus view={guide} />
         {body}
       </div>
       {prompt.dialog}

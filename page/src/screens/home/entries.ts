@@ -57,7 +57,7 @@ export const ENTRIES: Readonly<Record<EntryId, HomeEntry>> = {
     tint: '#60a5fa',
   }),
   favorites: E({ id: 'favorites', label: 'tile_favorites', icon: 'fav', route: 'favorites', xtreamOnly: false, tint: '#f472b6' }),
-  epg: E({ id: 'epg', label: 'tile_epg', icon: 'epg', route: 'epg', xtreamOnly: true }),
+  epg: E({ id: 'epg', label: 'tile_epg', icon: 'epg', route: 'epg', xtreamOnly: false }),
   account: E({ id: 'account', label: 'tile_account', icon: 'account', route: 'account', xtreamOnly: false }),
   settings: E({ id: 'settings', label: 'tile_settings', icon: 'settings', route: 'settings', section: 'player', xtreamOnly: false }),
   search: E({ id: 'search', label: 'tile_search', icon: 'search', route: 'search', xtreamOnly: false }),
@@ -86,13 +86,11 @@ export interface EntryAvailability {
 }
 
 /**
- * On an M3U line the panel-only entries are dimmed and out of the navigator's reach, except the
- * guide's row tile of the grid styles: it keeps its place in the right-hand column so Up and Down
- * run through the column without a gap, and simply does nothing when chosen.
+ * On an M3U line the panel-only entries are dimmed and out of the navigator's reach. The guide is
+ * not one of them: a plain list shows its XMLTV guides there (or says it has none).
  */
-export function entryAvailability(id: EntryId, place: EntryPlace, isXtream: boolean): EntryAvailability {
+export function entryAvailability(id: EntryId, _place: EntryPlace, isXtream: boolean): EntryAvailability {
   if (isXtream || !ENTRIES[id].xtreamOnly) return { dimmed: false, navigable: true, acts: true };
-  if (id === 'epg' && place === 'row') return { dimmed: true, navigable: true, acts: false };
   return { dimmed: true, navigable: false, acts: false };
 }
 

@@ -5,14 +5,14 @@ import { entryAvailability, firstEntry, groupPairCode, type EntryId } from './en
 import { Home } from './Home';
 
 describe('home entries on the current line', () => {
-  const panelOnly: EntryId[] = ['movies', 'series', 'catchup', 'epg'];
+  const panelOnly: EntryId[] = ['movies', 'series', 'catchup'];
 
   it.each([
     ['card', 'movies', false, { dimmed: true, navigable: false, acts: false }],
     ['button', 'catchup', false, { dimmed: true, navigable: false, acts: false }],
-    ['button', 'epg', false, { dimmed: true, navigable: false, acts: false }],
+    ['button', 'epg', false, { dimmed: false, navigable: true, acts: true }],
     ['big', 'series', false, { dimmed: true, navigable: false, acts: false }],
-    ['row', 'epg', false, { dimmed: true, navigable: true, acts: false }],
+    ['row', 'epg', false, { dimmed: false, navigable: true, acts: true }],
     ['card', 'live', false, { dimmed: false, navigable: true, acts: true }],
     ['button', 'reload', false, { dimmed: false, navigable: true, acts: true }],
     ['card', 'movies', true, { dimmed: false, navigable: true, acts: true }],
@@ -52,13 +52,15 @@ describe('home entries on the current line', () => {
     view.unmount();
   });
 
-  it('in the classic style on an M3U line, the guide row keeps its focus but does nothing', () => {
+  it('in the classic style on an M3U line, the guide row opens the guide, whose list may have XMLTV guides', () => {
     const { view, open } = renderHome('classic', false);
     const guide = entry('epg')[0];
     expect(guide.hasAttribute('data-sn')).toBe(true);
-    expect(guide.getAttribute('aria-disabled')).toBe('true');
-    act(() => guide.click());
+    expect(guide.getAttribute('aria-disabled')).not.toBe('true');
+    act(() => entry('catchup')[0].click());
     expect(open).not.toHaveBeenCalled();
+    act(() => guide.click());
+    expect(open).toHaveBeenCalledWith('epg', undefined);
     expect(entry('movies')[0].hasAttribute('data-sn')).toBe(false);
     act(() => entry('contact')[0].click());
     expect(open).toHaveBeenCalledWith('settings', 'contact');

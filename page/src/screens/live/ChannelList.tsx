@@ -1,5 +1,5 @@
 import { memo, useCallback, type FocusEvent, type MouseEvent, type Ref, type UIEvent } from 'react';
-import { cachedShortEpg, nowAndNext } from '../../core/epg';
+import { nowAndNext, type EpgEntry } from '../../core/epg';
 import type { LiveChannel } from '../../core/m3u';
 import { useLocalisation } from '../../i18n';
 import { EmptyState } from '../EmptyState';
@@ -14,8 +14,8 @@ export interface ChannelListProps {
   /** The pane's channel, by position. */
   paneIndex: number;
   favs: ReadonlySet<string>;
-  /** Line key of an Xtream line (programme lines come from its cache); "" for a plain list. */
-  epgLine: string;
+  /** The programmes kept for a channel (undefined when none were fetched); read on every redraw. */
+  epgOf(ch: LiveChannel): readonly EpgEntry[] | undefined;
   /** Epoch seconds of the now/next clock. */
   now: number;
   /** Changes when a programme list arrives, so rows read the cache again. */
@@ -30,24 +30,22 @@ interface RowProps {
   index: number;
   selected: boolean;
   fav: boolean;
-  epgLine: string;
+  epgOf(ch: LiveChannel): readonly EpgEntry[] | undefined;
   now: number;
   epgTick: number;
   onActivate(index: number): void;
 }
 
 /** What a row shows of the programme on air, from the cache only. */
-function onAir(epgLine: string, ch: LiveChannel, now: number): { title: string; progress: number } | null {
-  if (epgLine === '' || ch.sid === undefined) return null;
-  const list = cachedShortEpg(epgLine, ch.sid);
+function onAir(list: readonly EpgEntry[] | undefined, now: number): { title: string; progress: number } | null {
   if (!list || list.length === 0) return null;
   const nn = nowAndNext(list, now, 0);
   return nn.acum ? { title: nn.acum.title, progress: nn.progres } : null;
 }
 
-const ChannelRow = memo(function ChannelRow({ ch, index, selected, fav, epgLine, now, onActivate }: RowProps) {
+const ChannelRow = memo(function ChannelRow({ ch, index, selected, fav, epgOf, now, onActivate }: RowProps) {
   const { t } = useLocalisation();
-  const programme = onAir(epgLine, ch, now);
+  const programme = onAir(epgOf(ch), now);
   const label = `${index + 1}. ${ch.label}` + (fav ? ', ' + t('favorite') : '');
   // Enter arrives as a synthesised click (no pointer detail); a mouse click only focuses the row.
   const click = (e: MouseEvent) => {
@@ -97,7 +95,7 @@ const ChannelRow = memo(function ChannelRow({ ch, index, selected, fav, epgLine,
 /** The middle column's list panel "canale": the drawn rows, the paging line or the empty state. */
 export const ChannelList = memo(function ChannelList(props: ChannelListProps) {
   const { t } = useLocalisation();
-  const { channels, limit, paneIndex, favs, epgLine, now, epgTick, onRowFocus, onActivate, onScrollNearEnd } = props;
+  const { channels, limit, paneIndex, favs, epgOf, now, epgTick, onRowFocus, onActivate, onScrollNearEnd } = props;
 
   const focus = useCallback(
     (e: FocusEvent<HTMLDivElement>) => {
@@ -132,7 +130,7 @@ export const ChannelList = memo(function ChannelList(props: ChannelListProps) {
         index={i}
         selected={i === paneIndex}
         fav={favs.has(ch.id)}
-        epgLine={epgLine}
+        epgOf={epgOf}
         now={now}
         epgTick={epgTick}
         onActivate={onActivate}

@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { cachedShortEpg, formatClock, nowAndNext } from '../../core/epg';
+import { formatClock, nowAndNext, type EpgEntry } from '../../core/epg';
 import type { LiveChannel } from '../../core/m3u';
 import { useLocalisation } from '../../i18n';
 import { Icon } from '../Icon';
@@ -7,18 +7,18 @@ import { RemoteImage } from '../RemoteImage';
 
 export interface ChannelPaneProps {
   channel: LiveChannel | null;
-  /** Line key of an Xtream line; "" for a plain list (no programme data). */
-  epgLine: string;
+  /** The programmes kept for a channel (undefined when none were fetched). */
+  epgOf(ch: LiveChannel): readonly EpgEntry[] | undefined;
   now: number;
   /** Changes when a programme list arrives. */
   epgTick: number;
 }
 
 /** The right column: the focused channel large, with the programme on air and the next four. */
-export const ChannelPane = memo(function ChannelPane({ channel, epgLine, now }: ChannelPaneProps) {
+export const ChannelPane = memo(function ChannelPane({ channel, epgOf, now }: ChannelPaneProps) {
   const { t } = useLocalisation();
   if (!channel) return <div className="lv-pane" aria-hidden="true" />;
-  const list = epgLine !== '' && channel.sid !== undefined ? cachedShortEpg(epgLine, channel.sid) : undefined;
+  const list = epgOf(channel);
   const nn = list ? nowAndNext(list, now, 4) : null;
   const liveText = t('tile_live').toUpperCase();
   return (

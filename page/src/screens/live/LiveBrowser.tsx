@@ -12,11 +12,13 @@
 // for one opening ("session"); only opening a channel from the list and coming back from a
 // catch-up programme start a new one.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { ScreenProps } from '../routes';
 import { lineKey as keyOfLine } from '../../core/device';
 import { shortEpgFor, cachedShortEpg, type EpgEntry } from '../../core/epg';
-import type { LiveChannel } from '../../core/m3u';
+import { guideEntries, guideEntriesFor, lineGuidesVersion, requestGuideEntries, subscribeLineGuides } from '../../core/guide';
+import { m3uCatchupUrl, type LiveChannel } from '../../core/m3u';
+import { isSafeRemoteUrl } from '../../core/net';
 import { isLocked, useParental, useUnlockVersion } from '../../core/parental';
 import { hiddenGroups, loadLiveFavourites, previewDelay, saveLiveFavourites, useHiddenGroupsVersion, usePrefs } from '../../core/store';
 import { isTokenAccount, panelErrorKey, timeshiftUrl } from '../../core/xtream';
@@ -32,6 +34,7 @@ import { showToast } from '../toasts';
 import { useBackHandler } from '../useBackHandler';
 import { ChannelList } from './ChannelList';
 import { ChannelPane } from './ChannelPane';
+import { GuideStatus } from './GuideStatus';
 import { GroupList } from './GroupList';
 import {
   ALL_GROUP_ID,
@@ -55,6 +58,7 @@ import {
   type LiveGroup,
   type LiveList,
 } from './model';
+import { useListGuide } from './useListGuide';
 import { useLiveList } from './useLiveList';
 import '../../styles/live.css';
 
@@ -104,6 +108,10 @@ export function LiveBrowser(props: LiveBrowserProps) {
   const list = load.status === 'ready' ? load.list : EMPTY_LIST;
   const session = line?.kind === 'xc' ? line.session : null;
   const epgLine = session && line ? keyOfLine(line) : '';
+  // A plain list's programmes come from its XMLTV guides, kept per line.
+  const guide = useListGuide(line, key, load.status === 'ready' ? load.list : null);
+  const guideKey = guide ? key : '';
+  const guideVersion = useSyncExternalStore(subscribeLineGuides, lineGuidesVersion, lineGuidesVersion);
 
   const prefs = usePrefs();
   const parental = useParental();
@@ -205,6 +213,23 @@ export function LiveBrowser(props: LiveBrowserProps) {
     // Only a newly settled channel asks; the pane's object identity alone does not.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a newly settled channel asks (see above)
   }, [settledId, session, epgLine]);
+
+  // The drawn rows of a plain list ask the guide for their programmes; again when a source is read.
+  useEffect(() => {
+    if (guideKey === '' || !guide) return;
+    const ids = channels.slice(0, limit).map((c) => c.id);
+    if (paneChannel && !ids.includes(paneChannel.id)) ids.push(paneChannel.id);
+    void requestGuideEntries(guideKey, ids);
+  }, [guideKey, guide, channels, limit, paneChannel]);
+
+  const epgOf = useCallback(
+    (ch: LiveChannel): readonly EpgEntry[] | undefined => {
+      if (guideKey !== '') return guideEntries(guideKey, ch.id);
+      if (epgLine !== '' && ch.sid !== undefined) return cachedShortEpg(epgLine, ch.sid);
+      return undefined;
+    },
+    [guideKey, epgLine],
+  );
 
   useEffect(() => {
     const timer = setInterval(() => setNow(nowSeconds()), 30_000);
@@ -376,26 +401,40 @@ export function LiveBrowser(props: LiveBrowserProps) {
   // Programme lists the player fetches land in the same cache; the rows and the pane, drawn from
   // the cache only, redraw when one arrives (a channel zapped to in the player has its programme
   // on its row when the browser shows again).
-  const epgDin = useMemo(
-    () =>
-      session
-        ? (sid: number): Promise<readonly EpgEntry[]> =>
-            shortEpgFor(session, epgLine, sid).then((list) => {
-              if (mounted.current) setEpgTick((n) => n + 1);
-              return list;
-            })
-        : undefined,
-    [session, epgLine],
-  );
+  const epgDin = useMemo(() => {
+    if (session)
+      return (sid: number | string): Promise<readonly EpgEntry[]> =>
+        shortEpgFor(session, epgLine, sid).then((list) => {
+          if (mounted.current) setEpgTick((n) => n + 1);
+          return list;
+        });
+    if (guideKey !== '') return (channel: number | string) => guideEntriesFor(guideKey, String(channel));
+    return undefined;
+  }, [session, epgLine, guideKey]);
+  const listChannels = list.channels;
   const onDeLaInceput = useMemo(() => {
-    if (!session || isTokenAccount(session)) return undefined;
+    if (session) {
+      if (isTokenAccount(session)) return undefined;
+      return (item: QueueItem, programme: EpgEntry) => {
+        if (item.sid === undefined) return;
+        const url = timeshiftUrl(session, item.sid, programme.startTxt, (programme.stop - programme.start) / 60);
+        if (!url) return;
+        setCatchup({ url, title: item.title + ' · ' + programme.title });
+      };
+    }
+    if (guideKey === '') return undefined;
+    // A plain list's channel with catch-up attributes: the recorded programme's address from them.
     return (item: QueueItem, programme: EpgEntry) => {
-      if (item.sid === undefined) return;
-      const url = timeshiftUrl(session, item.sid, programme.startTxt, (programme.stop - programme.start) / 60);
-      if (!url) return;
+      const ch = item.ch === undefined ? undefined : listChannels.find((c) => c.id === item.ch);
+      if (!ch?.catchup) return;
+      const url = m3uCatchupUrl(ch.url, ch.catchup, programme.start, programme.stop, nowSeconds());
+      if (!url || !isSafeRemoteUrl(url)) {
+        showToast(translateNow('stream_error'), 'error');
+        return;
+      }
       setCatchup({ url, title: item.title + ' · ' + programme.title });
     };
-  }, [session]);
+  }, [session, guideKey, listChannels]);
   const closeCatchup = useCallback(() => {
     setCatchup(null);
     const p = playingRef.current;
@@ -540,16 +579,17 @@ export function LiveBrowser(props: LiveBrowserProps) {
             limit={limit}
             paneIndex={paneIndex}
             favs={favs}
-            epgLine={epgLine}
+            epgOf={epgOf}
             now={now}
-            epgTick={epgTick}
+            epgTick={epgTick + guideVersion}
             onRowFocus={onRowFocus}
             onActivate={onActivate}
             onScrollNearEnd={onScrollNearEnd}
           />
         </section>
         <section className="lv-col lv-col--pane">
-          <ChannelPane channel={paneChannel} epgLine={epgLine} now={now} epgTick={epgTick} />
+          <ChannelPane channel={paneChannel} epgOf={epgOf} now={now} epgTick={epgTick + guideVersion} />
+          <GuideStatus view={guide} />
         </section>
       </>
     );

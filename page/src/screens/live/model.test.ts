@@ -211,7 +211,7 @@ describe('channels of a plain list', () => {
       ['m1', 2, 'Music'],
       ['m2', 3, 'Live'],
     ]);
-    expect(queueItem(list.channels[0])).toEqual({ url: 'http://streams.example.com/1.ts', title: 'Plain One', num: 1 });
+    expect(queueItem(list.channels[0])).toEqual({ url: 'http://streams.example.com/1.ts', title: 'Plain One', num: 1, ch: 'm0' });
   });
 });
 

@@ -35,6 +35,9 @@ export interface LiveList {
   names: ReadonlyMap<string, string>;
   /** The list's index, when the loader built it already (see `indexChannelsSoon`). */
   index?: ChannelIndex;
+  /** A plain list's guide addresses and header `tvg-shift` (hours). */
+  guideUrls?: readonly string[];
+  listShift?: number;
 }
 
 /** What one pass over the channels gives every later computation. */
@@ -82,8 +85,11 @@ export function m3uList(entries: readonly M3uEntry[]): LiveList {
 }
 
 /** A plain list's list from its channels and groups, already built. */
-export function m3uListOf({ channels, groups }: M3uChannelList): LiveList {
-  return { channels, order: groups, names: new Map() };
+export function m3uListOf({ channels, groups, guideUrls, listShift }: M3uChannelList): LiveList {
+  const list: LiveList = { channels, order: groups, names: new Map() };
+  if (guideUrls) list.guideUrls = guideUrls;
+  if (listShift !== undefined) list.listShift = listShift;
+  return list;
 }
 
 export function indexChannels(list: LiveList): ChannelIndex {
@@ -302,6 +308,7 @@ export function queueItem(ch: LiveChannel): QueueItem {
   const num = queueNumber(ch.num);
   if (num !== undefined) item.num = num;
   if (ch.sid !== undefined) item.sid = ch.sid;
+  else item.ch = ch.id;
   if (ch.arhiva) item.arhiva = true;
   return item;
 }

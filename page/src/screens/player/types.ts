@@ -13,6 +13,8 @@ export interface QueueItem {
   num?: number;
   /** Stream id (live channels of an Xtream line). */
   sid?: number;
+  /** The list channel's id (live channels of a plain list), for its programmes. */
+  ch?: string;
   /** Catch-up available for this channel. */
   arhiva?: boolean;
   resume?: ResumeRecord;
@@ -49,7 +51,8 @@ export interface PlayerProps {
   grupaCurenta?: string;
   canaleDin?(groupId: string): readonly QueueItem[];
   onGrupa?(groupId: string): void;
-  epgDin?(sid: number): Promise<readonly EpgEntry[]>;
+  /** Programmes of a live channel: by stream id on an Xtream line, by list channel id on a plain list. */
+  epgDin?(channel: number | string): Promise<readonly EpgEntry[]>;
   onDeLaInceput?(item: QueueItem, programme: EpgEntry): void;
   onClose(): void;
 }

@@ -40,7 +40,7 @@ export function useLiveExtras(
   from.current = props;
 
   // Programme data is asked for once per channel.
-  const sid = item?.sid;
+  const sid = item?.sid ?? item?.ch;
   useEffect(() => {
     setEpg([]);
     const epgDin = from.current.epgDin;
@@ -72,13 +72,16 @@ export function useLiveExtras(
     setStartOver(null);
     const { epgDin, onDeLaInceput } = from.current;
     const it = item;
-    if (!live || it?.sid === undefined || !it.arhiva || !epgDin || !onDeLaInceput) return;
-    const channel = it.sid;
+    // An Xtream channel by its stream id, a plain list's channel by its id.
+    const channel = it?.sid ?? it?.ch;
+    if (!live || !it || channel === undefined || !it.arhiva || !epgDin || !onDeLaInceput) return;
     epgDin(channel)
       .then((list) => {
         const acum = nowAndNext(list, Date.now() / 1000, 0).acum;
         const playing = session.item();
-        if (acum?.startTxt && playing?.sid === channel) setStartOver(acum);
+        // The panel's timeshift address needs the programme's start as the panel wrote it.
+        const usable = acum && (it.sid === undefined || acum.startTxt);
+        if (usable && (playing?.sid ?? playing?.ch) === channel) setStartOver(acum);
       })
       .catch(() => undefined);
   };

@@ -18,6 +18,7 @@ import { useBackHandler } from '../useBackHandler';
 import { useRestoreFocus } from '../useRestoreFocus';
 import { DeviceRows, playlistName } from './DeviceRows';
 import { GroupsSection } from './GroupsSection';
+import { GuidesSection } from './GuidesSection';
 import { PLAYER_CYCLES, SECTIONS, nextInCycle, openingSection, streamFormatText, trackLangText, type SectionId } from './model';
 import { ParentalSection } from './ParentalSection';
 import { PlaylistsSection } from './PlaylistsSection';
@@ -78,6 +79,9 @@ export function SettingsScreen({ device, section, goHome }: ScreenProps) {
       break;
     case 'groups':
       body = <GroupsSection line={device.line} />;
+      break;
+    case 'guides':
+      body = <GuidesSection line={device.line} />;
       break;
     case 'storage':
       body = <StorageSection />;

@@ -7,7 +7,8 @@ import { PREF_VALUES, type AudioLang, type StreamFormat, type SubLang } from '..
 import type { Lang, TextKey, TextKeyLike, TextValues } from '../../i18n';
 import type { IconName } from '../Icon';
 
-export type SectionId = 'general' | 'player' | 'language' | 'parental' | 'groups' | 'storage' | 'playlists' | 'contact' | 'about';
+export type SectionId =
+  'general' | 'player' | 'language' | 'parental' | 'groups' | 'guides' | 'storage' | 'playlists' | 'contact' | 'about';
 
 export interface SectionEntry {
   id: SectionId;
@@ -22,6 +23,7 @@ export const SECTIONS: readonly SectionEntry[] = [
   { id: 'language', icon: 'globe', label: 'label_language' },
   { id: 'parental', icon: 'lock', label: 'parental_control' },
   { id: 'groups', icon: 'category', label: 'settings_groups' },
+  { id: 'guides', icon: 'epg', label: 'guide_section' },
   { id: 'storage', icon: 'eraser', label: 'settings_storage' },
   { id: 'playlists', icon: 'playlist', label: 'tile_playlists' },
   { id: 'contact', icon: 'contact', label: 'tile_contact' },

@@ -80,11 +80,13 @@ async function typePin(pin: string) {
 }
 
 describe('the settings screen', () => {
-  it('lists the nine sections in order and opens on the one the route asks for', async () => {
+  it('lists the ten sections in order and opens on the one the route asks for', async () => {
     await open('player');
     const tabs = Array.from(document.querySelectorAll('[role="tab"]'));
     expect(tabs.map((t) => t.getAttribute('data-sn-id'))).toEqual(
-      ['general', 'player', 'language', 'parental', 'groups', 'storage', 'playlists', 'contact', 'about'].map((s) => 'st-sec-' + s),
+      ['general', 'player', 'language', 'parental', 'groups', 'guides', 'storage', 'playlists', 'contact', 'about'].map(
+        (s) => 'st-sec-' + s,
+      ),
     );
     expect(tabs.filter((t) => t.getAttribute('aria-selected') === 'true').map((t) => t.textContent)).toEqual(['Player']);
     expect(row('st-sec-player').hasAttribute('data-sn-autofocus')).toBe(true);
