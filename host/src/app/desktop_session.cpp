@@ -30,6 +30,7 @@ void register_desktop_commands(fw::CommandTable& table)
 {
     table.add_sync("idle_inhibit", [](const fw::Call& call) -> fw::CommandResult {
         OVZ_TRY(on, fw::arg_bool(call, "on"));
+        hostlog::write(std::string("[desktop] the page ") + (on ? "holds" : "lets go of") + " the screensaver");
         std::lock_guard lock(inhibit_mutex);
         apply_inhibit(inhibit_gate.set_page_hold(on));
         return fw::json(nullptr);
@@ -40,6 +41,7 @@ void start_desktop_session(AppState& state)
 {
     fw::mark_application_window("main");
     fw::watch_window_shown("main", [](bool shown) {
+        hostlog::write(std::string("[desktop] main window ") + (shown ? "shown" : "hidden"));
         std::lock_guard lock(inhibit_mutex);
         apply_inhibit(inhibit_gate.set_window_shown(shown));
     });

@@ -130,7 +130,7 @@ export function PlayerScreen(props: PlayerProps) {
       duration: pos.duration,
       liveCtx: props.liveCtx,
       paused: s.paused,
-      picturePlaying: !s.paused && !s.spinner && !s.error && !s.noVideo && !audioOnly,
+      picturePlaying: s.itemSerial > 0 && !s.paused && !s.spinner && !s.error && !s.noVideo && !audioOnly,
     },
     layerRef,
     leave,
