@@ -15,6 +15,8 @@ APT_PACKAGES=(
   fonts-noto-color-emoji
   # The browser tests of the windows over the picture need transparent windows: a compositing manager.
   xcompmgr
+  # The desktop suite runs the player on a private session bus (dbus-run-session).
+  dbus
   # The fuzzing run of the test command: libFuzzer and the sanitizers.
   clang-16 libclang-rt-16-dev
   # The vendor service (vendor/): HTTP server, both databases, and PostgreSQL for its tests.

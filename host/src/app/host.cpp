@@ -5,6 +5,7 @@
 #include "doh/doh.h"
 #include "framework/app.h"
 #include "framework/command_table.h"
+#include "framework/desktop.h"
 #include "framework/events.h"
 #include "framework/scheme.h"
 #include "app/permissions.h"
@@ -185,6 +186,7 @@ Result<void> setup()
     // The page zoom follows the window's width; window events keep the overlays in place.
     apply_zoom(state);
     fw::set_window_event_handler("main", on_main_window_event);
+    start_desktop_session(state);
     return {};
 }
 
@@ -207,6 +209,10 @@ int run(int argc, char** argv)
     // The updater, and the fall-back to the safe rendering mode, start this program again with the
     // same arguments.
     update::remember_invocation(argc, argv);
+    // The program's name and class before anything of GTK or the bus; then one player per session:
+    // a second launch hands its arguments to the first and ends here.
+    fw::apply_identity();
+    if (auto code = fw::claim_single_instance(argc, argv, on_later_launch)) return *code;
     // Before GTK and WebKit start: the rendering mode is read from the environment by both.
     g_render_mode = settle_render_mode();
     auto* state = new AppState;
@@ -223,6 +229,7 @@ int run(int argc, char** argv)
     register_window_commands(table, *state);
     net::register_net_commands(table);
     register_update_commands(table, *state);
+    register_desktop_commands(table);
     mpv::register_playback_commands(table, state->mpv);
     // Every command the page may invoke has its handler; a declared one left out is a build of the
     // host that does not match its page.
@@ -238,6 +245,7 @@ int run(int argc, char** argv)
     int code = fw::run_app(argc, argv, fw::AppCallbacks {
                                            setup,
                                            [] {
+                                               fw::leave_desktop();
                                                if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
                                            },
                                        });

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ovz {
 
@@ -40,6 +41,13 @@ void register_window_commands(fw::CommandTable& table, AppState& state);
 
 // Registers update_check and update_install.
 void register_update_commands(fw::CommandTable& table, AppState& state);
+
+// The desktop session: idle_inhibit, and once the main window exists its identity, the media player
+// interface and the screensaver hold following the window (desktop_session.cpp).
+void register_desktop_commands(fw::CommandTable& table);
+void start_desktop_session(AppState& state);
+// A later launch of the player in the same session: its window comes to the front.
+void on_later_launch(const std::vector<std::string>& args);
 
 // The one AppState of the process (present once run() has created it).
 AppState& app_state();

@@ -4,6 +4,7 @@
 #include "framework/app.h"
 
 #include "base/host_log.h"
+#include "framework/desktop.h"
 #include "framework/events.h"
 #include "framework/ui_state.h"
 
@@ -395,6 +396,8 @@ int run_app(int argc, char** argv, AppCallbacks callbacks)
     if (!gtk_init_check(&argc, &argv)) {
         return -1;
     }
+    // GDK names the window class after the program when it starts; the desktop entry's class wins.
+    gdk_set_program_class(program_class);
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) {
         std::fputs("Orvenza Player needs an X11 display (set GDK_BACKEND=x11)\n", stderr);

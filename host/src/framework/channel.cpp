@@ -17,6 +17,13 @@ Dispatcher& dispatcher()
     return *d;
 }
 
+std::function<void(const std::string&, const nlohmann::json&)>& bus_observer()
+{
+    // Leaked on purpose: late messages may arrive while static destructors run.
+    static auto* o = new std::function<void(const std::string&, const nlohmann::json&)>;
+    return *o;
+}
+
 // Set once at setup on the UI thread, read only there (messages arrive on the UI thread).
 MessageGate& gate()
 {
@@ -81,6 +88,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         }
         json payload = message.contains("payload") ? message["payload"] : json(nullptr);
         deliver_to_all(message["name"].get<std::string>(), payload);
+        if (bus_observer()) bus_observer()(message["name"].get<std::string>(), payload);
         reply_envelope(reply, context, R"({"ok":null})");
         return TRUE;
     }
@@ -128,5 +136,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 void set_dispatcher(Dispatcher d) { dispatcher() = std::move(d); }
 void set_message_gate(MessageGate g) { gate() = std::move(g); }
+void set_bus_observer(std::function<void(const std::string&, const nlohmann::json&)> observer) { bus_observer() = std::move(observer); }
 
 } // namespace ovz::fw

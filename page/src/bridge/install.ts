@@ -221,7 +221,7 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
         /* ignored */
       }
     },
-    on(name: keyof BusMessageTypes, cb: Listener) {
+    on(name: keyof BusMessageTypes | keyof HostEventTypes, cb: Listener) {
       let dead = false;
       let off: (() => void) | null = null;
       try {
@@ -251,6 +251,7 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
       };
     },
     exit: () => invoke('app_exit', {}),
+    idleInhibit: (on: boolean) => invoke('idle_inhibit', { on: !!on }),
     log(m: unknown) {
       try {
         invokeQuiet('jurnal_pagina', { mesaj: String(m) });

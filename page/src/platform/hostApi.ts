@@ -64,6 +64,7 @@ export interface HostCommandTypes {
   osd_show: { args: { on: boolean }; result: null };
   osd_shape: { args: { boxes: [number, number, number, number][] }; result: null };
   app_exit: { args: Record<string, never>; result: null };
+  idle_inhibit: { args: { on: boolean }; result: null };
 }
 
 export type HostCommand = keyof HostCommandTypes;
@@ -122,11 +123,23 @@ export const HOST_COMMANDS: { readonly [K in HostCommand]: CommandDoc } = {
   osd_show: { windows: ['main'], doc: 'Shows or hides the OSD window that mirrors the player layer over mpv.' },
   osd_shape: { windows: ['main', 'osd'], doc: 'The painted boxes of the OSD page, so the OSD window covers only them.' },
   app_exit: { windows: ['main'], doc: 'Saves the window state and quits.' },
+  idle_inhibit: {
+    windows: ['main'],
+    doc: "Holds off the desktop's screensaver and screen blanking (`on`) while a picture plays, or lets them run again; the host holds them only while the main window is shown.",
+  },
 };
+
+/** A control of the desktop's media player interface (MPRIS), passed to the player as its keys are. */
+export interface MediaControl {
+  action: 'play' | 'pause' | 'playpause' | 'stop' | 'next' | 'previous' | 'seek' | 'position';
+  /** Seconds: by how much (`seek`) or where to (`position`). */
+  seconds?: number;
+}
 
 /** Events the host sends to the page (`listen`). */
 export interface HostEventTypes {
   'mpv-event': MpvEvent;
+  'media-control': MediaControl;
   /** Percent of the package received. */
   'update://progress': number;
 }
@@ -134,6 +147,8 @@ export interface HostEventTypes {
 export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
   'mpv-event': 'What mpv did: loaded, ended, error (with `kind`), retry, novideo, pointer activity, right click (back), double click.',
   'update://progress': 'Percent of the update package received so far.',
+  'media-control':
+    "A media key or the desktop's media controls (MPRIS): play, pause, playpause, stop, next, previous, seek by `seconds`, position at `seconds`.",
 };
 
 /** Messages the windows send each other over the host's bus (`emit` / `listen`). */
@@ -151,7 +166,10 @@ export interface BusDoc {
 }
 
 export const BUS_MESSAGES: { readonly [K in keyof BusMessageTypes]: BusDoc } = {
-  'player-state': { from: ['main'], doc: 'Main window → controls bar: what plays (title, live, position, duration, the live context).' },
+  'player-state': {
+    from: ['main'],
+    doc: 'Main window → controls bar and the host (its MPRIS player): what plays (title, live, paused, position, duration, the live context).',
+  },
   'player-cmd': { from: ['main', 'controls'], doc: 'Controls bar → main window: a button pressed (back, prev, next, fav, fullscreen).' },
   'osd-oglinda': { from: ['main'], doc: "Main window → OSD window: a snapshot of the player's layer to mirror over mpv." },
   'osd-intrare': { from: ['main', 'osd'], doc: 'OSD window → main window: a click or key on the mirrored layer.' },

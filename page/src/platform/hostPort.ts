@@ -71,6 +71,8 @@ export interface HostPort {
   playerVolume(value: number): void;
   /** mpv's events (loaded, ended, error, pointer activity...). A place without mpv never calls back. */
   onPlayerEvent(cb: (event: unknown) => void): () => void;
+  /** The desktop's media controls (MPRIS). A place without them never calls back. */
+  onMediaControl(cb: (control: unknown) => void): () => void;
 }
 
 type Fn = (...args: unknown[]) => unknown;
@@ -119,6 +121,18 @@ const has = (obj: Record<string, unknown> | undefined, name: string): boolean =>
 
 const unavailable = <T>(call: string): Promise<T> => Promise.reject(new HostError('unavailable', call));
 
+/** Listens to a bus message or a host event through the bridge; without one, never calls back. */
+function listenOn(name: string, cb: (payload: unknown) => void): () => void {
+  const a = appNative();
+  if (!has(a, 'on')) return noBus();
+  try {
+    const off = (a!.on as Fn)(name, cb);
+    return typeof off === 'function' ? (off as () => void) : noBus();
+  } catch {
+    return noBus();
+  }
+}
+
 function noBus(): () => void {
   return () => {};
 }
@@ -148,7 +162,7 @@ const desktop: HostPort = {
   start: () => {},
   raise: () => {},
   exit: () => fire(appNative(), 'exit'),
-  setScreensaver: () => {},
+  setScreensaver: (on) => fire(appNative(), 'idleInhibit', [!on]),
   toggleFullscreen: () => callOn<boolean>(appNative(), 'toggleFullscreen'),
   isFullscreen: () => callOn<boolean>(appNative(), 'isFullscreen'),
   dohInfo: () => callOn(appNative(), 'dohInfo'),
@@ -158,15 +172,9 @@ const desktop: HostPort = {
   setOsc: (mode) => fire(mpvNative(), 'osc', [mode]),
   send: (name, payload) => fire(appNative(), 'send', [name, payload]),
   on(name, cb) {
-    const a = appNative();
-    if (!has(a, 'on')) return noBus();
-    try {
-      const off = (a!.on as Fn)(name, cb);
-      return typeof off === 'function' ? (off as () => void) : noBus();
-    } catch {
-      return noBus();
-    }
+    return listenOn(name, cb);
   },
+  onMediaControl: (cb) => listenOn('media-control', cb),
   log: (line) => fire(appNative(), 'log', [line]),
   allowHost: (hostName) => fire(appNative(), 'setAllowedHost', [hostName]),
   windowKind() {
@@ -326,6 +334,7 @@ const tv: HostPort = {
   playerSeek: () => {},
   playerVolume: () => {},
   onPlayerEvent: noBus,
+  onMediaControl: noBus,
 };
 
 /** A plain browser: nothing beyond the page itself. */

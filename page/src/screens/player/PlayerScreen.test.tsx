@@ -581,6 +581,7 @@ describe('controls bar bus', () => {
       {
         active: true,
         live: true,
+        paused: false,
         title: 'CH 1',
         position: 0,
         duration: 0,
@@ -611,7 +612,10 @@ describe('controls bar bus', () => {
     expect(q('.vod-bar')).toBeNull();
     fake.state.position = 160;
     tick(500);
-    expect(h.sent.at(-1)).toEqual(['player-state', { active: true, live: false, title: 'Film', position: 160, duration: 3600 }]);
+    expect(h.sent.at(-1)).toEqual([
+      'player-state',
+      { active: true, live: false, paused: false, title: 'Film', position: 160, duration: 3600 },
+    ]);
   });
 
   it.each([

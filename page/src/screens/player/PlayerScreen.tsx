@@ -123,7 +123,15 @@ export function PlayerScreen(props: PlayerProps) {
   });
 
   const { osdWindow } = usePlayerBridges(
-    { title: item?.title ?? '', live, position: pos.position, duration: pos.duration, liveCtx: props.liveCtx },
+    {
+      title: item?.title ?? '',
+      live,
+      position: pos.position,
+      duration: pos.duration,
+      liveCtx: props.liveCtx,
+      paused: s.paused,
+      picturePlaying: s.itemSerial > 0 && !s.paused && !s.spinner && !s.error && !s.noVideo && !audioOnly,
+    },
     layerRef,
     leave,
     closed,

@@ -37,6 +37,7 @@ describe('player bus', () => {
         {
           active: true,
           live: true,
+          paused: false,
           title: 'Pro TV',
           position: 12,
           duration: 0,
@@ -51,6 +52,7 @@ describe('player bus', () => {
         {
           active: true,
           live: true,
+          paused: false,
           title: 'Pro TV',
           position: 13,
           duration: 0,

@@ -8,6 +8,8 @@ export interface PlayerStatePayload {
   active: boolean;
   live: boolean;
   title: string;
+  /** The stream is paused. */
+  paused?: boolean;
   subtitle?: string;
   favorite?: boolean;
   hasPrev?: boolean;
@@ -31,11 +33,19 @@ export interface LiveFlags {
 }
 
 /** The published state of an open player; position and duration in whole seconds. */
-export function activeState(title: string, live: boolean, positionSec: number, durationSec: number, ctx?: LiveFlags): PlayerStatePayload {
+export function activeState(
+  title: string,
+  live: boolean,
+  positionSec: number,
+  durationSec: number,
+  ctx?: LiveFlags,
+  paused = false,
+): PlayerStatePayload {
   const p: PlayerStatePayload = {
     active: true,
     live,
     title,
+    paused,
     position: Math.max(0, Math.floor(positionSec || 0)),
     duration: Math.max(0, Math.floor(durationSec || 0)),
   };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { KeyAction } from '../../nav';
-import { playerKeyIntent, type KeyContext, type KeyIntent } from './keyIntent';
+import { mediaControlIntent, playerKeyIntent, type KeyContext, type KeyIntent, type MediaControlInput } from './keyIntent';
 
 const LIVE: KeyContext = {
   live: true,
@@ -57,5 +57,25 @@ describe('playerKeyIntent', () => {
     ['Back is left to the back handlers', 'back', FILM, { kind: 'none' }],
   ])('%s', (_name, action, ctx, intent) => {
     expect(playerKeyIntent(action, ctx)).toEqual(intent);
+  });
+});
+
+describe('mediaControlIntent', () => {
+  it.each<[string, MediaControlInput, KeyContext, KeyIntent]>([
+    ['Next on live is the channel-down key: the next channel', { action: 'next' }, LIVE, { kind: 'liveStep', delta: 1 }],
+    ['Previous on live is the channel before', { action: 'previous' }, LIVE, { kind: 'liveStep', delta: -1 }],
+    ['Next in a season is the next episode', { action: 'next' }, SEASON, { kind: 'next' }],
+    ['Next keeps away from an open menu, as the key does', { action: 'next' }, { ...LIVE, menuOpen: true }, { kind: 'none' }],
+    ['Stop leaves the player', { action: 'stop' }, FILM, { kind: 'leave' }],
+    ['PlayPause pauses a live stream too', { action: 'playpause' }, LIVE, { kind: 'togglePause' }],
+    ['Pause on live pauses', { action: 'pause' }, LIVE, { kind: 'pause' }],
+    ['Play resumes', { action: 'play' }, FILM, { kind: 'play' }],
+    ['Seek moves a film by its seconds', { action: 'seek', seconds: -30 }, FILM, { kind: 'seekBy', seconds: -30 }],
+    ['SetPosition goes to a place in a film', { action: 'position', seconds: 120 }, FILM, { kind: 'seekTo', seconds: 120 }],
+    ['a live stream cannot seek', { action: 'seek', seconds: 10 }, LIVE, { kind: 'swallow' }],
+    ['a seek without seconds does nothing', { action: 'seek' }, FILM, { kind: 'swallow' }],
+    ['an unknown control is not the player’s', { action: 'eject', seconds: 1 }, FILM, { kind: 'none' }],
+  ])('%s', (_name, control, context, intent) => {
+    expect(mediaControlIntent(control, context)).toEqual(intent);
   });
 });

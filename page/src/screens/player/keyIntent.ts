@@ -38,6 +38,7 @@ export type KeyIntent =
   | { kind: 'play' }
   | { kind: 'pause' }
   | { kind: 'seekBy'; seconds: number }
+  | { kind: 'seekTo'; seconds: number }
   | { kind: 'picker'; type: 'AUDIO' | 'TEXT' }
   | { kind: 'next' }
   | { kind: 'previous' }
@@ -78,5 +79,31 @@ export function playerKeyIntent(action: KeyAction, c: KeyContext): KeyIntent {
   if (action === 'green' || action === 'yellow') return { kind: 'picker', type: action === 'green' ? 'AUDIO' : 'TEXT' };
   if (c.live && (action === 'up' || action === 'channelup')) return { kind: 'liveStep', delta: -1 };
   if (c.live && (action === 'down' || action === 'channeldown')) return { kind: 'liveStep', delta: 1 };
+  return NONE;
+}
+
+/** A control of the desktop's media player interface (MPRIS), as the host passes it on. */
+export interface MediaControlInput {
+  action: string;
+  seconds?: number;
+}
+
+const MEDIA_KEYS: Partial<Record<string, KeyAction>> = { next: 'channeldown', previous: 'channelup', stop: 'stop' };
+
+/**
+ * What a desktop media control does: next, previous and stop are the channel and stop keys, so they
+ * do what those keys do. Play and pause act on the stream itself, live or not (the remote's
+ * play/pause key opens the channel strip over a live channel, a media panel means the stream).
+ */
+export function mediaControlIntent(control: MediaControlInput, c: KeyContext): KeyIntent {
+  const key = MEDIA_KEYS[control.action];
+  if (key) return playerKeyIntent(key, { ...c, digit: null });
+  if (control.action === 'play') return { kind: 'play' };
+  if (control.action === 'pause') return { kind: 'pause' };
+  if (control.action === 'playpause') return { kind: 'togglePause' };
+  const seconds = control.seconds;
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds) || !c.hasDuration) return SWALLOW;
+  if (control.action === 'seek') return { kind: 'seekBy', seconds };
+  if (control.action === 'position') return { kind: 'seekTo', seconds: Math.max(0, seconds) };
   return NONE;
 }

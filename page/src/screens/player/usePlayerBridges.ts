@@ -10,7 +10,16 @@ import { mirrorPlayerLayer } from './mirror';
 import type { PlayerProps } from './types';
 
 export function usePlayerBridges(
-  p: { title: string; live: boolean; position: number; duration: number; liveCtx: PlayerProps['liveCtx'] },
+  p: {
+    title: string;
+    live: boolean;
+    position: number;
+    duration: number;
+    liveCtx: PlayerProps['liveCtx'];
+    paused: boolean;
+    /** A picture is on screen and moving: the screensaver waits. */
+    picturePlaying: boolean;
+  },
   layerRef: RefObject<HTMLDivElement>,
   leave: () => void,
   /** Set once the player is leaving: nothing is published after that but the final inactive state. */
@@ -28,8 +37,16 @@ export function usePlayerBridges(
   useEffect(() => {
     if (closed.current) return;
     const flags = hasCtx ? { subtitle: subtitle ?? '', favorite: !!favorite, hasPrev: !!hasPrev, hasNext: !!hasNext } : undefined;
-    publisher.publish(activeState(p.title, p.live, p.position, p.duration, flags));
-  }, [publisher, closed, p.title, p.live, p.position, p.duration, hasCtx, subtitle, favorite, hasPrev, hasNext]);
+    publisher.publish(activeState(p.title, p.live, p.position, p.duration, flags, p.paused));
+  }, [publisher, closed, p.title, p.live, p.position, p.duration, p.paused, hasCtx, subtitle, favorite, hasPrev, hasNext]);
+
+  // The screensaver is held off only while a picture plays: a pause, a stream without a picture
+  // (or played as sound only), a failure or the player closing let it run again.
+  const picturePlaying = p.picturePlaying;
+  useEffect(() => {
+    if (closed.current) return;
+    host().setScreensaver(!picturePlaying);
+  }, [closed, picturePlaying]);
 
   useEffect(
     () =>
@@ -56,7 +73,6 @@ export function usePlayerBridges(
   }, [oscMode]);
 
   useEffect(() => {
-    host().setScreensaver(false);
     const layer = layerRef.current;
     const stopMirror = layer ? mirrorPlayerLayer(layer) : () => {};
     return () => {

@@ -2,10 +2,11 @@
 // shows at that moment, and the intent is carried out on the session or the screen.
 
 import { useEffect, type RefObject } from 'react';
-import { keyAction, SN } from '../../nav';
+import { keyAction, SN, type KeyAction } from '../../nav';
+import { host } from '../../platform/hostPort';
 import { useLatest } from '../useLatest';
 import { digitOfKey } from './digitZap';
-import { playerKeyIntent, type KeyContext, type KeyIntent } from './keyIntent';
+import { mediaControlIntent, playerKeyIntent, type KeyContext, type KeyIntent, type MediaControlInput } from './keyIntent';
 import { countdownSeconds } from './queueRules';
 import type { PlaybackSession } from './session';
 
@@ -50,6 +51,8 @@ function perform(intent: KeyIntent, session: PlaybackSession, ui: KeyScreen): vo
       return session.setPaused(true);
     case 'seekBy':
       return session.seekBy(intent.seconds);
+    case 'seekTo':
+      return session.seekTo(intent.seconds);
     case 'next':
       return session.stepNext();
     case 'previous':
@@ -62,8 +65,8 @@ function perform(intent: KeyIntent, session: PlaybackSession, ui: KeyScreen): vo
   }
 }
 
-function keyContext(e: KeyboardEvent, session: PlaybackSession, ui: KeyScreen, layer: HTMLElement | null): KeyContext {
-  const action = keyAction(e);
+function keyContext(e: KeyboardEvent | null, session: PlaybackSession, ui: KeyScreen, layer: HTMLElement | null): KeyContext {
+  const action: KeyAction = e ? keyAction(e) : 'unknown';
   const p = session.readPos();
   const s = session.getState();
   const active = document.activeElement;
@@ -84,7 +87,7 @@ function keyContext(e: KeyboardEvent, session: PlaybackSession, ui: KeyScreen, l
       }) !== null,
     hasDuration: p.duration > 0,
     onLayerButton: active instanceof HTMLElement && active.hasAttribute(SN) && !!layer?.contains(active),
-    digit: action === 'unknown' ? digitOfKey(e) : null,
+    digit: e && action === 'unknown' ? digitOfKey(e) : null,
   };
 }
 
@@ -100,7 +103,20 @@ export function usePlayerKeys(session: PlaybackSession, ui: KeyScreen, layerRef:
       e.preventDefault();
       perform(intent, session, screen);
     };
+    // The desktop's media controls take the keys' path.
+    const offMedia = host().onMediaControl((payload) => {
+      const control = payload && typeof payload === 'object' ? (payload as MediaControlInput) : null;
+      if (!control || typeof control.action !== 'string') return;
+      const screen = latest.current;
+      const intent = mediaControlIntent(control, keyContext(null, session, screen, layerRef.current));
+      if (intent.kind === 'none' || intent.kind === 'swallow') return;
+      if (intent.kind !== 'leave') screen.poke();
+      perform(intent, session, screen);
+    });
     window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    return () => {
+      offMedia();
+      window.removeEventListener('keydown', onKey, true);
+    };
   }, [session, latest, layerRef]);
 }

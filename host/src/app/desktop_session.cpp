@@ -1,0 +1,83 @@
+// The player's part in the desktop session: the screensaver hold the page asks for, the media
+// player interface driven through the page, later launches raising the window.
+
+#include "app/host.h"
+#include "app/window_state.h"
+#include "base/desktop_state.h"
+#include "base/host_log.h"
+#include "framework/app.h"
+#include "framework/command_table.h"
+#include "framework/desktop.h"
+#include "framework/events.h"
+#include "mpv/controller.h"
+
+#include <mutex>
+
+namespace ovz {
+namespace {
+
+std::mutex inhibit_mutex;
+desktop::InhibitGate inhibit_gate;
+
+void apply_inhibit(std::optional<bool> change)
+{
+    if (change) fw::set_idle_inhibit(*change);
+}
+
+} // namespace
+
+void register_desktop_commands(fw::CommandTable& table)
+{
+    table.add_sync("idle_inhibit", [](const fw::Call& call) -> fw::CommandResult {
+        OVZ_TRY(on, fw::arg_bool(call, "on"));
+        hostlog::write(std::string("[desktop] the page ") + (on ? "holds" : "lets go of") + " the screensaver");
+        std::lock_guard lock(inhibit_mutex);
+        apply_inhibit(inhibit_gate.set_page_hold(on));
+        return fw::json(nullptr);
+    });
+}
+
+void start_desktop_session(AppState& state)
+{
+    fw::mark_application_window("main");
+    fw::watch_window_shown("main", [](bool shown) {
+        hostlog::write(std::string("[desktop] main window ") + (shown ? "shown" : "hidden"));
+        std::lock_guard lock(inhibit_mutex);
+        apply_inhibit(inhibit_gate.set_window_shown(shown));
+    });
+    // What plays, as the main window publishes it for the controls bar, is what the desktop sees.
+    fw::set_bus_observer([](const std::string& name, const nlohmann::json& payload) {
+        if (name == "player-state") fw::update_media_player(desktop::media_view_of(payload));
+    });
+    fw::export_media_player([&state](const std::string& method, double value) {
+        if (method == "Raise") {
+            fw::present("main");
+        } else if (method == "Quit") {
+            if (fw::window_exists("main")) save_window_state();
+            if (state.mpv) mpv::quit(*state.mpv);
+            fw::request_exit(0);
+        } else if (method == "Volume") {
+            // The page keeps no volume of its own: the level goes to mpv as the controls bar sends it.
+            if (state.mpv) state.mpv->send(mpv::cmd::Volume { value * 100 });
+        } else {
+            // Everything else is the player's: the page takes it the way it takes its keys.
+            static const std::pair<const char*, const char*> actions[] = { { "Play", "play" }, { "Pause", "pause" },
+                { "PlayPause", "playpause" }, { "Stop", "stop" }, { "Next", "next" }, { "Previous", "previous" },
+                { "Seek", "seek" }, { "SetPosition", "position" } };
+            for (const auto& [m, action] : actions) {
+                if (method != m) continue;
+                nlohmann::json payload = { { "action", action } };
+                if (method == "Seek" || method == "SetPosition") payload["seconds"] = value;
+                fw::emit("media-control", payload);
+            }
+        }
+    });
+}
+
+void on_later_launch(const std::vector<std::string>& args)
+{
+    hostlog::write("[instance] launched again with " + std::to_string(args.size()) + " argument(s): raised");
+    fw::present("main");
+}
+
+} // namespace ovz

@@ -1,0 +1,360 @@
+// The player as a citizen of the desktop session, on a private session bus with stand-ins for the
+// screensaver and notification services: the MPRIS player reports the channel playing and obeys
+// Next and PlayPause through the page, the screensaver is held off while the picture plays and let
+// go on pause and stop, a second launch ends at once and raises the first, and the window carries
+// its icon and the desktop entry's class.
+//
+// The suite needs a session bus of its own: when started without one it runs itself again under
+// dbus-run-session, so `node --test` of this file needs nothing from its caller.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import {
+  ROOT,
+  EXE,
+  startXvfb,
+  startHost,
+  screenshot,
+  keys,
+  sleep,
+  ensureDemo,
+  DEMO_ENV,
+} from "./harness.mjs";
+import {
+  MPV_POSITION,
+  comeHome,
+  pageProbe,
+  pageStates,
+  toLiveTile,
+} from "./probe.mjs";
+import { clearFaults } from "../../../tools/demo/client.mjs";
+
+const OWN_BUS = "OVZ_DESKTOP_SUITE_BUS";
+
+if (!process.env[OWN_BUS]) {
+  // The outer run: the same file under a private bus; its result is this run's.
+  test("the desktop suite on a private session bus", () => {
+    const file = fileURLToPath(import.meta.url);
+    // Run as a plain script (node:test reports on its own); the runner's context would make node
+    // skip the file as a recursive run.
+    const env = Object.fromEntries(
+      Object.entries(process.env).filter(([k]) => k !== "NODE_TEST_CONTEXT"),
+    );
+    const run = spawnSync("dbus-run-session", ["--", process.execPath, file], {
+      env: { ...env, [OWN_BUS]: "1" },
+      stdio: "inherit",
+    });
+    assert.equal(run.status, 0, "the suite failed under dbus-run-session");
+  });
+} else {
+  suite();
+}
+
+function suite() {
+  const PROBE = pageProbe({
+    setup: MPV_POSITION.setup,
+    fields: `
+      player: !!document.querySelector('.pl-layer'),
+      band: document.querySelector('.live-band') ? document.querySelector('.live-band__title').textContent : null,
+      mpvPosition,`,
+  });
+
+  let x;
+  let host;
+  let standin;
+  let standinOut = "";
+  let page;
+
+  before(async () => {
+    await ensureDemo();
+    await clearFaults();
+    standin = spawn(join(ROOT, "build", "ovz-desktop-standin"), [], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    standin.stdout.on("data", (d) => (standinOut += d.toString()));
+    await until(
+      () => records().some((r) => r.ready),
+      10000,
+      "the stand-in services never came up",
+    );
+    x = await startXvfb();
+  });
+
+  after(async () => {
+    await host?.stop();
+    x?.stop();
+    if (standin && standin.exitCode === null) standin.kill("SIGTERM");
+  });
+
+  const records = () =>
+    standinOut
+      .split("\n")
+      .filter(Boolean)
+      .map((l) => JSON.parse(l));
+  const calls = (name) => records().filter((r) => r.call === name);
+  /** The screensaver hold in force: the last Inhibit not yet released. */
+  const hold = () => {
+    const last = records()
+      .filter((r) => r.call === "Inhibit" || r.call === "UnInhibit")
+      .at(-1);
+    return last?.call === "Inhibit" ? last.cookie : null;
+  };
+  const plays = () =>
+    [
+      ...host
+        .log()
+        .matchAll(
+          /\[play\] live=\w+ http:\/\/panel\.demo\.test\/live\/\S+\/(\d+)\.(?:ts|m3u8)/g,
+        ),
+    ].map((m) => Number(m[1]));
+
+  async function until(pred, timeoutMs, what) {
+    const end = Date.now() + timeoutMs;
+    while (!pred()) {
+      if (Date.now() > end) {
+        const desktop = (host?.log() ?? "")
+          .split("\n")
+          .filter((l) => /\[(desktop|mpris|instance|notify|play)\]/.test(l));
+        throw new Error(
+          `${what}; the host's desktop lines:\n${desktop.join("\n")}\nservices:\n${standinOut}`,
+        );
+      }
+      await sleep(100);
+    }
+  }
+
+  const gdbus = (...args) =>
+    execFileSync("gdbus", [
+      "call",
+      "--session",
+      "--dest",
+      "org.mpris.MediaPlayer2.orvenza_player",
+      "--object-path",
+      "/org/mpris/MediaPlayer2",
+      ...args,
+    ])
+      .toString()
+      .trim();
+  const mprisGet = (name) =>
+    gdbus(
+      "--method",
+      "org.freedesktop.DBus.Properties.Get",
+      "org.mpris.MediaPlayer2.Player",
+      name,
+    );
+  const mprisCall = (method, ...args) =>
+    gdbus("--method", `org.mpris.MediaPlayer2.Player.${method}`, ...args);
+
+  const xenv = () => ({ ...process.env, DISPLAY: x.display });
+  function mainWindow() {
+    const ids = execFileSync(
+      "xdotool",
+      ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
+      { env: xenv() },
+    )
+      .toString()
+      .trim()
+      .split("\n");
+    assert.equal(ids.length, 1, `main windows: ${ids.join(", ")}`);
+    return ids[0];
+  }
+
+  test("MPRIS, the screensaver hold, one instance and the window identity, with a live channel", async () => {
+    host = await startHost({
+      display: x.display,
+      script: PROBE,
+      env: DEMO_ENV,
+    });
+    page = pageStates(host, x.display);
+    await comeHome(page);
+    const win = mainWindow();
+    execFileSync("xdotool", ["windowfocus", "--sync", win], { env: xenv() });
+
+    // The window's identity: the class of the desktop entry, an icon of its own, the application id.
+    const props = execFileSync(
+      "xprop",
+      ["-id", win, "WM_CLASS", "_GTK_APPLICATION_ID"],
+      { env: xenv() },
+    ).toString();
+    assert.match(
+      props,
+      /WM_CLASS\(STRING\) = "orvenza-player", "orvenza-player"/,
+    );
+    assert.match(
+      props,
+      /_GTK_APPLICATION_ID\(UTF8_STRING\) = "com\.orvenza\.player"/,
+    );
+    // The icon as numbers: width, height, then that many pixels, some of them drawn.
+    const icon = execFileSync(
+      "xprop",
+      [
+        "-id",
+        win,
+        "-len",
+        "1000000",
+        "-f",
+        "_NET_WM_ICON",
+        "32c",
+        "_NET_WM_ICON",
+      ],
+      { env: xenv(), maxBuffer: 1 << 26 },
+    ).toString();
+    const values = icon
+      .slice(icon.indexOf("=") + 1)
+      .split(",")
+      .map(Number);
+    const [w, h] = values;
+    assert.ok(
+      w >= 16 && h >= 16 && values.length >= 2 + w * h,
+      `_NET_WM_ICON holds ${values.length} numbers for ${w} x ${h}`,
+    );
+    assert.ok(
+      values.slice(2, 2 + w * h).filter((p) => p !== 0).length > (w * h) / 4,
+      "the icon is blank",
+    );
+
+    // Nothing plays yet: stopped, and no hold on the screensaver.
+    assert.match(mprisGet("PlaybackStatus"), /'Stopped'/);
+    assert.equal(calls("Inhibit").length, 0);
+
+    // A live channel, by keys.
+    await toLiveTile(page);
+    keys(x.display, "Return");
+    await page.waitLatest((st) => st.screen === "live", 20000);
+    await sleep(500);
+    keys(x.display, "Right");
+    await page.waitLatest((st) => st.focus === "ch-101", 5000);
+    keys(x.display, "Return");
+    await page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
+    assert.deepEqual(plays(), [101]);
+
+    await until(
+      () => /'Playing'/.test(mprisGet("PlaybackStatus")),
+      10000,
+      "PlaybackStatus never became Playing",
+    );
+    const metadata = mprisGet("Metadata");
+    assert.match(metadata, /'xesam:title': <'RO Demo Știri HD'>/);
+    assert.doesNotMatch(metadata, /artUrl|http/);
+    assert.match(mprisGet("CanGoNext"), /true/);
+    assert.match(mprisGet("CanSeek"), /false/, "a live channel cannot seek");
+    await until(
+      () => hold() !== null,
+      10000,
+      "the screensaver was not held off while the picture plays",
+    );
+    assert.equal(calls("Inhibit").at(-1).app, "com.orvenza.player");
+    screenshot(x.display, "desktop-1-playing");
+
+    // Next over the bus is the channel-down key: the next channel of the list plays.
+    mprisCall("Next");
+    await until(
+      () => plays().length === 2,
+      15000,
+      "Next did not play another channel",
+    );
+    assert.deepEqual(plays(), [101, 102]);
+    await until(
+      () => /Demo News 24/.test(mprisGet("Metadata")),
+      10000,
+      "Metadata never followed the new channel",
+    );
+    await until(
+      () => hold() !== null,
+      15000,
+      "the new channel plays without the screensaver held off",
+    );
+    await until(
+      () =>
+        (host.log().match(/\[zap\] first frame in \d+ ms/g) ?? []).length >= 2,
+      30000,
+      "the next channel never showed a picture",
+    );
+    await until(
+      () => page.current().mpvPosition > 0,
+      15000,
+      "mpv never played the next channel",
+    );
+
+    // PlayPause pauses mpv: its position stands still, the status says so, the screensaver may run.
+    mprisCall("PlayPause");
+    await until(
+      () => /'Paused'/.test(mprisGet("PlaybackStatus")),
+      10000,
+      "PlaybackStatus never became Paused",
+    );
+    const at = page.current().mpvPosition;
+    await sleep(1500);
+    assert.equal(
+      page.current().mpvPosition,
+      at,
+      "mpv kept playing after PlayPause",
+    );
+    await until(
+      () => hold() === null,
+      10000,
+      "the screensaver hold outlived the pause",
+    );
+    assert.equal(
+      calls("UnInhibit").at(-1).cookie,
+      calls("Inhibit").at(-1).cookie,
+      "another hold was released than the one taken",
+    );
+
+    // Playing again takes the hold again.
+    mprisCall("PlayPause");
+    await until(
+      () => hold() !== null,
+      10000,
+      "resuming did not hold the screensaver off again",
+    );
+    await until(
+      () => /'Playing'/.test(mprisGet("PlaybackStatus")),
+      10000,
+      "PlaybackStatus never went back to Playing",
+    );
+
+    // A second launch hands over and ends at once; the first raises its window and plays on.
+    const home = mkdtempSync(join(tmpdir(), "ovz-e2e-second-"));
+    const second = spawnSync(EXE, [], {
+      env: {
+        ...process.env,
+        DISPLAY: x.display,
+        GDK_BACKEND: "x11",
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, "config"),
+        XDG_RUNTIME_DIR: "",
+        ...DEMO_ENV,
+      },
+      timeout: 20000,
+    });
+    assert.equal(second.status, 0, `second launch: ${second.stderr}`);
+    assert.match(second.stderr.toString(), /already running/);
+    await until(
+      () => /\[instance\] launched again/.test(host.log()),
+      5000,
+      "the first player did not hear the second launch",
+    );
+    assert.equal(host.proc.exitCode, null);
+
+    // Stop leaves the player: stopped, and the hold released.
+    mprisCall("Stop");
+    await until(
+      () => /'Stopped'/.test(mprisGet("PlaybackStatus")),
+      10000,
+      "Stop did not stop",
+    );
+    await until(
+      () => hold() === null,
+      10000,
+      "the screensaver hold outlived the player",
+    );
+    await page.waitLatest((st) => !st.player, 10000);
+    screenshot(x.display, "desktop-2-stopped");
+  });
+}
