@@ -70,9 +70,19 @@ async function* rest(head: Uint8Array, it: AsyncIterator<Uint8Array>, done: bool
 /** gzip (one or several members) through fflate's streaming inflater. */
 async function* gunzip(source: AsyncIterable<Uint8Array>): AsyncGenerator<Uint8Array> {
   let out: Uint8Array[] = [];
+  // fflate does not always notice input that stops inside a deflate stream (it depends on where
+  // the cut falls), so the end is checked against the last member's trailer: its last four bytes
+  // are the length of what that member decompresses to.
+  let produced = 0;
+  let memberStart = 0;
+  let tail: Uint8Array = new Uint8Array(0);
   const inflater = new Gunzip((data) => {
+    produced += data.length;
     if (data.length > 0) out.push(data);
   });
+  inflater.onmember = () => {
+    memberStart = produced;
+  };
   const drain = function* () {
     const ready = out;
     out = [];
@@ -80,16 +90,32 @@ async function* gunzip(source: AsyncIterable<Uint8Array>): AsyncGenerator<Uint8A
   };
   try {
     for await (const chunk of source) {
+      tail = lastBytes(tail, chunk, 8);
       inflater.push(chunk, false);
       yield* drain();
     }
     inflater.push(new Uint8Array(0), true);
+    const size = tail.length === 8 ? (tail[4] | (tail[5] << 8) | (tail[6] << 16) | (tail[7] << 24)) >>> 0 : -1;
+    if (size !== (produced - memberStart) >>> 0) throw new XmltvError('the gzip data ends before its end');
   } catch (err) {
-    if (err instanceof XmltvError) throw err;
+    if (err instanceof XmltvError) {
+      yield* drain();
+      throw err;
+    }
     yield* drain();
     throw new XmltvError('the gzip data is damaged: ' + describe(err));
   }
   yield* drain();
+}
+
+/** The last `n` bytes of `before` followed by `chunk`. */
+function lastBytes(before: Uint8Array, chunk: Uint8Array, n: number): Uint8Array {
+  if (chunk.length >= n) return chunk.slice(chunk.length - n);
+  const joined = new Uint8Array(Math.min(n, before.length + chunk.length));
+  const fromBefore = joined.length - chunk.length;
+  joined.set(before.subarray(before.length - fromBefore), 0);
+  joined.set(chunk, fromBefore);
+  return joined;
 }
 
 function describe(err: unknown): string {

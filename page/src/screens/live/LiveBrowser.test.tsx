@@ -417,7 +417,7 @@ describe('with the player open', () => {
 });
 
 describe('on other kinds of line', () => {
-  it('an M3U line lists its groups and plays its own addresses, without panel programmes or catch-up', async () => {
+  it('an M3U line lists its groups and plays its own addresses, without catch-up when its entries name none', async () => {
     lists.text = [
       '#EXTM3U',
       '#EXTINF:-1 group-title="Știri",Știri 1',
@@ -439,7 +439,6 @@ describe('on other kinds of line', () => {
     const p = lastPlayer();
     expect(p.queue!.map((q) => q.url)).toEqual(['http://lists.example/s1.ts', 'http://lists.example/s2.m3u8']);
     expect(p.queueIndex).toBe(1);
-    expect(p.epgDin).toBeUndefined();
     expect(p.onDeLaInceput).toBeUndefined();
     view.unmount();
   });
