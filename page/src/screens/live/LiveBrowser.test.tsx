@@ -439,7 +439,8 @@ describe('on other kinds of line', () => {
     const p = lastPlayer();
     expect(p.queue!.map((q) => q.url)).toEqual(['http://lists.example/s1.ts', 'http://lists.example/s2.m3u8']);
     expect(p.queueIndex).toBe(1);
-    expect(p.onDeLaInceput).toBeUndefined();
+    // No entry names a catch-up source: no channel offers to start over.
+    expect(p.queue!.some((q) => q.arhiva)).toBe(false);
     view.unmount();
   });
 
