@@ -216,7 +216,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
         core.failure_step(Clock::now());
     }
     std::optional<cmd::Play> playing;
-    if (core.current_url()) playing = cmd::Play { *core.current_url(), core.live() };
+    if (const std::optional<std::string>& url = core.current_url(); url.has_value()) playing = cmd::Play { *url, core.live() };
     core.abandon_replies();
     finish();
     // Logged once the queue refuses commands, so whoever reads this line sees send() fail.

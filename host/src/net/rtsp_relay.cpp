@@ -81,7 +81,7 @@ size_t head_end(std::string_view data)
         size_t nl = data.find('\n', at);
         if (nl == std::string_view::npos) return std::string_view::npos;
         std::string_view line = data.substr(at, nl - at);
-        if (line == "" || line == "\r") return nl + 1;
+        if (line.empty() || line == "\r") return nl + 1;
         at = nl + 1;
     }
 }
@@ -342,10 +342,12 @@ bool forward_messages(std::string& buffer, int to, const std::shared_ptr<RtspRel
             hostlog::write("[play] sesiune RTSP încheiată: " + frame.error());
             return false;
         }
-        if (!*frame) break;
-        std::string_view message = pending.substr(0, (*frame)->size);
-        done += (*frame)->size;
-        if ((*frame)->media) {
+        const auto& found = *frame;
+        if (!found.has_value()) break;
+        const auto& whole = *found;
+        std::string_view message = pending.substr(0, whole.size);
+        done += whole.size;
+        if (whole.media) {
             // Nothing passes for a client that has not named the relay's key yet.
             if (from_client && !proven) return false;
             if (!send_all(to, message.data(), message.size())) return false;

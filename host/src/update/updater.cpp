@@ -326,6 +326,7 @@ Result<void> restart()
     // Nothing of this image's open files (sockets, the display connection) passes to the new one.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(exe.c_str(), argv.data());
