@@ -161,9 +161,15 @@ try {
       note('back to the browser');
     } else if (roll < 0.2) {
       const digit = String(1 + Math.floor(Math.random() * 5));
+      const frames = firstFrames();
+      const from = session.stateCount();
       key(x.display, digit);
-      // The number is taken 1.8 s after the digit; one naming the channel on air changes nothing.
-      if (s.band !== null && s.band !== digit) zaps.push({ t: Date.now() + 1800, how: `number ${digit}`, frames: firstFrames() });
+      // The number is taken 1.8 s after the digit. A number past the end of the group is only
+      // told as such, and one naming the channel on air changes nothing: a zap is one whose number
+      // then shows in the band.
+      const t = Date.now() + 1800;
+      const zapped = s.band !== null && s.band !== digit && (await session.waitState((st) => st.band === digit, 4000, from).catch(() => null));
+      if (zapped) zaps.push({ t, how: `number ${digit}`, frames });
     } else {
       const band = s.band;
       const t = Date.now();
