@@ -7,7 +7,9 @@
 #                                   8 minutes on two cores)
 #   scripts/host-lint.sh --all      clang-tidy on every host source
 #   scripts/host-lint.sh --src      clang-tidy on every source of the program (host/src), the test
-#                                   command's choice: about half the time of --all
+#                                   command's choice, without bugprone-unchecked-optional-access:
+#                                   its data-flow analysis alone runs for more than ten minutes on
+#                                   a few of the network sources on two cores (--all keeps it)
 #   scripts/host-lint.sh --format   clang-format only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,8 +28,10 @@ fi
 # Translation units only (headers are checked through them); the fuzz harnesses build only in the
 # clang fuzzing build and are not in these compile commands.
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' | grep -v '^host/tests/e2e/')
+extra=()
 if [ "${1:-}" = "--src" ]; then
   mapfile -t units < <(printf '%s\n' "${units[@]}" | grep '^host/src/')
+  extra=(--checks=-bugprone-unchecked-optional-access)
 elif [ "${1:-}" != "--all" ]; then
   # A changed header counts through every unit: those are few, and a header is checked only in one.
   base=$(git merge-base HEAD main 2>/dev/null || echo HEAD)
@@ -46,6 +50,6 @@ TIDY=${CLANG_TIDY:-clang-tidy-16}
 DB=$(mktemp -d)
 trap 'rm -rf "$DB"' EXIT
 sed 's/-std=c++23/-std=c++2b/g' "$BUILD_DIR/compile_commands.json" > "$DB/compile_commands.json"
-printf '%s\n' "${units[@]}" | xargs -P "$JOBS" -n 4 "$TIDY" -p "$DB" --quiet \
+printf '%s\n' "${units[@]}" | xargs -P "$JOBS" -n 4 "$TIDY" -p "$DB" --quiet "${extra[@]}" \
   --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L --extra-arg=-Wno-builtin-macro-redefined
 echo "host-lint: clang-tidy clean (${#units[@]} files)"
