@@ -51,7 +51,7 @@ async function setHomeStyle(page, style) {
   await page.waitForFunction(() => document.activeElement?.hasAttribute('data-sn'));
 }
 
-const PANEL_ONLY = ['home-movies', 'home-series', 'home-catchup', 'home-epg'];
+const PANEL_ONLY = ['home-movies', 'home-series', 'home-catchup'];
 
 describe('a device with an M3U list', () => {
   let b;
@@ -134,23 +134,25 @@ describe('a device with an M3U list', () => {
     await shot(b.page, 'home-cards-m3u');
   });
 
-  test('on an M3U line the arrow keys never reach Movies, Series, Catch up or TV guide in the cards style', async () => {
+  test('on an M3U line the arrow keys never reach Movies, Series or Catch up in the cards style, and do reach the TV guide', async () => {
     const { reachable, all } = await reachableByArrows(b.page);
     for (const id of PANEL_ONLY) {
       assert.ok(!reachable.has(id), `${id} took focus`);
       assert.ok(!all.includes(id), `${id} is navigable`);
     }
-    for (const id of ['home-live', 'home-favorites', 'home-playlists', 'home-reload', 'home-addlist', 'home-exit']) {
+    // A plain list has the TV guide too (its own XMLTV guides, or a word that it has none).
+    for (const id of ['home-live', 'home-epg', 'home-favorites', 'home-playlists', 'home-reload', 'home-addlist', 'home-exit']) {
       assert.ok(reachable.has(id), `${id} is out of reach`);
     }
   });
 
-  test('in the classic style the TV guide row takes focus on an M3U line but opens nothing', async () => {
+  test('in the classic style the TV guide row opens the guide on an M3U line, and Back comes home', async () => {
     await setHomeStyle(b.page, 'classic');
     await b.page.focus('[data-sn-id="home-epg"]');
     await b.page.keyboard.press('Enter');
-    await sleep(200);
-    assert.equal(await screenOf(b.page), 'home');
+    await waitScreen(b.page, 'epg');
+    await b.page.keyboard.press('Backspace');
+    await waitScreen(b.page, 'home');
     await b.page.focus('[data-sn-id="home-live"]');
     await shot(b.page, 'home-classic-m3u');
     await setHomeStyle(b.page, 'cards');
