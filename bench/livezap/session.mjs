@@ -48,7 +48,7 @@ export async function startOnLine({ display, username, password, script, env = {
  */
 export function focusMainWindow(display) {
   const env = { ...process.env, DISPLAY: display };
-  const ids = execFileSync('xdotool', ['search', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
   execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
 }
 

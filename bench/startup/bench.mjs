@@ -24,7 +24,7 @@ const shots = mkdtempSync(join(tmpdir(), 'ovz-startup-shots-'));
 function screenshot(display, title, file) {
   const env = { ...process.env, DISPLAY: display };
   try {
-    const id = execFileSync('xdotool', ['search', '--name', `^${title}$`], { env }).toString().trim().split('\n')[0];
+    const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env }).toString().trim().split('\n')[0];
     execFileSync('import', ['-display', display, '-window', id, '-resize', '480x270!', file], { env });
     return file;
   } catch {

@@ -126,7 +126,7 @@ function xdo(...args) {
 
 /** Screen geometry of the main window: its origin and its scale from page pixels. */
 function mainWindow(vw) {
-  const id = xdo('search', '--name', '^Orvenza Player$').trim().split('\n')[0];
+  const id = xdo('search', '--onlyvisible', '--name', '^Orvenza Player$').trim().split('\n')[0];
   const geo = xdo('getwindowgeometry', id);
   const [, px, py] = /Position: (-?\d+),(-?\d+)/.exec(geo);
   const [, w] = /Geometry: (\d+)x(\d+)/.exec(geo);
@@ -275,7 +275,7 @@ test('the OSD mirror and the controls bar over the live picture, with a markup-n
   const stripFrom = count('osd:state');
   // Without a window manager the keyboard follows the pointer, which is off the window now: give
   // the main window the focus it has on a desktop.
-  xdo('windowfocus', '--sync', xdo('search', '--name', '^Orvenza Player$').trim().split('\n')[0]);
+  xdo('windowfocus', '--sync', xdo('search', '--onlyvisible', '--name', '^Orvenza Player$').trim().split('\n')[0]);
   keys(x.display, 'Return');
   await waitFor('osd:state', (o) => o.vis === 'visible' && o.strip, 10000, stripFrom);
   screenshot(x.display, 'osd-4-channel-strip-over-picture');

@@ -20,7 +20,7 @@ function press(...names) {
   // between xdotool's request and its check: look again before giving up.
   for (let attempt = 1; ; attempt++) {
     try {
-      execFileSync('xdotool', ['search', '--name', '^Orvenza Player$', 'windowfocus', '--sync'], { env, timeout: 10000, stdio: ['ignore', 'ignore', 'pipe'] });
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$', 'windowfocus', '--sync'], { env, timeout: 10000, stdio: ['ignore', 'ignore', 'pipe'] });
       break;
     } catch (e) {
       if (attempt === 3) throw new Error(`the main window would not take the keyboard focus: ${e.stderr?.toString().trim() || e.message}`);
