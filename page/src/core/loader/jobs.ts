@@ -50,14 +50,25 @@ function message(err: unknown): string {
   }
 }
 
-async function panel(send: Send, id: number, url: string, timeoutMs: number, wantKept: boolean): Promise<void> {
+/** The answer to `url` when it is a success; otherwise the failure or the status is sent and nothing is answered. */
+async function answered(send: Send, id: number, url: string, timeoutMs: number): Promise<Response | null> {
   let res: Response;
   try {
     res = await download(url, timeoutMs);
   } catch (err) {
-    return send({ id, type: 'fail', message: message(err) });
+    send({ id, type: 'fail', message: message(err) });
+    return null;
   }
-  if (!res.ok) return send({ id, type: 'status', status: res.status });
+  if (!res.ok) {
+    send({ id, type: 'status', status: res.status });
+    return null;
+  }
+  return res;
+}
+
+async function panel(send: Send, id: number, url: string, timeoutMs: number, wantKept: boolean): Promise<void> {
+  const res = await answered(send, id, url, timeoutMs);
+  if (!res) return;
   let text: string;
   try {
     text = await res.text();
@@ -207,13 +218,8 @@ async function xmltv(
   channels: GuideListChannel[],
   listShift?: number,
 ): Promise<void> {
-  let res: Response;
-  try {
-    res = await download(url, timeoutMs);
-  } catch (err) {
-    return send({ id, type: 'fail', message: message(err) });
-  }
-  if (!res.ok) return send({ id, type: 'status', status: res.status });
+  const res = await answered(send, id, url, timeoutMs);
+  if (!res) return;
   const read = await readGuide(res, channels, listShift, (bytes, programmes) => send({ id, type: 'progress', bytes, programmes }));
   const guide = nextGuide++;
   guides.set(guide, read);
