@@ -6,7 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,12 @@ Result<Child> spawn(const SpawnOptions& options)
         output_write.reset(fds[1]);
     }
 
+    // The highest descriptor to mark for closing where the kernel has no close_range().
+    rlimit limit {};
+    const int fd_limit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+        : 1 << 16;
+
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return fail(std::strerror(errno));
@@ -81,6 +90,13 @@ Result<Child> spawn(const SpawnOptions& options)
         if (output_write) {
             place(output_write.get(), 1);
             place(output_write.get(), 2);
+        }
+        // Only the standard streams cross the exec. Descriptors the libraries in this process opened
+        // without O_CLOEXEC (the web engine's memory monitor, sockets) would otherwise stay open in
+        // the child for its whole life, one more set with every program started.
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < fd_limit; ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
         ::execve(argv[0], argv.data(), envp.data());
         int err = errno;

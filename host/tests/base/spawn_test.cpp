@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ovz;
 
@@ -86,4 +88,27 @@ TEST(Spawn, RunCollectsOutputAndErrorUpToTheLimitAndReadsThroughTheRest)
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->exit_code, 3); // `read` met the end of /dev/null, not the test's terminal
     EXPECT_EQ(run->output, "out\nerr\n");
+}
+
+TEST(Spawn, TheChildGetsOnlyTheStandardStreams)
+{
+    // Opened the way some libraries do, without O_CLOEXEC: the child must not inherit them.
+    int plain = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(plain, 3);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    proc::SpawnOptions options;
+    // The shell lists its own descriptors; 255 is the one bash keeps for itself.
+    options.argv = { "/bin/sh", "-c", "ls /proc/$$/fd" };
+    auto listed = proc::run(options, 4096);
+    ::close(plain);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->exit_code, 0);
+    std::string fds = listed->output;
+    for (const char* kept : { "0\n", "1\n", "2\n" })
+        EXPECT_NE(fds.find(kept), std::string::npos) << fds;
+    for (int fd : { plain, pipe_fds[0], pipe_fds[1] })
+        EXPECT_EQ(("\n" + fds).find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fd << " was inherited: " << fds;
 }

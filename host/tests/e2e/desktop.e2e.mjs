@@ -288,6 +288,8 @@ function suite() {
       10000,
       "PlaybackStatus never became Paused",
     );
+    // The probe samples the position every 250 ms: let a sample taken after the pause arrive.
+    await sleep(1000);
     const at = page.current().mpvPosition;
     await sleep(1500);
     assert.equal(
