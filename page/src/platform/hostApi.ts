@@ -33,6 +33,38 @@ export interface MpvEvent {
   kind?: string;
 }
 
+/** A recording the host keeps: made from the player, or scheduled from the guide. */
+export interface Recording {
+  id: string;
+  channel: string;
+  title: string;
+  /** Epoch ms: when it starts (a scheduled one, margin included) or started. */
+  start: number;
+  /** Epoch ms when it stops by itself; null records until stopped. */
+  end: number | null;
+  state: 'scheduled' | 'recording' | 'done' | 'partial' | 'missed' | 'failed';
+  /** The file's name in the recordings folder once there is one (`.part` while recording). */
+  file: string | null;
+  bytes: number;
+  /** Seconds of stream written so far (0 when unknown). */
+  seconds: number;
+  /** Why it failed or stopped early, for the user: `no_space`, `disk_full`, `refused`, `stream`, `no_recorder`, `not_running`, `page`, or the recorder's own text. */
+  reason: string | null;
+  /** The page's own reference to the channel, opaque to the host, handed back in `rec-due`. */
+  source: string;
+  /** Set by the page for one programme or a series rule, so a guide refresh updates rather than duplicates. */
+  key: string | null;
+}
+
+export interface RecordingsList {
+  items: Recording[];
+  /** The folder recordings are written to. */
+  folder: string;
+  /** Free bytes on the folder's disk, and the floor below which no recording starts. */
+  freeBytes: number;
+  floorBytes: number;
+}
+
 /** The commands' types: what each takes and answers. */
 export interface HostCommandTypes {
   mpv_play: { args: { url: string; live: boolean }; result: boolean };
@@ -65,6 +97,21 @@ export interface HostCommandTypes {
   osd_shape: { args: { boxes: [number, number, number, number][] }; result: null };
   app_exit: { args: Record<string, never>; result: null };
   idle_inhibit: { args: { on: boolean }; result: null };
+  rec_start: {
+    args: { url: string; channel: string; title: string; end: number | null; source: string };
+    result: Recording;
+  };
+  rec_stop: { args: { id: string }; result: Recording };
+  rec_schedule: {
+    args: { channel: string; title: string; start: number; end: number; source: string; key: string | null };
+    result: Recording;
+  };
+  rec_begin: { args: { id: string; url: string | null; reason?: string }; result: Recording };
+  rec_cancel: { args: { id: string }; result: null };
+  rec_delete: { args: { id: string }; result: null };
+  rec_list: { args: Record<string, never>; result: RecordingsList };
+  rec_set_folder: { args: { path: string }; result: RecordingsList };
+  rec_play: { args: { id: string; from: number }; result: boolean };
 }
 
 export type HostCommand = keyof HostCommandTypes;
@@ -127,6 +174,43 @@ export const HOST_COMMANDS: { readonly [K in HostCommand]: CommandDoc } = {
     windows: ['main'],
     doc: "Holds off the desktop's screensaver and screen blanking (`on`) while a picture plays, or lets them run again; the host holds them only while the main window is shown.",
   },
+  rec_start: {
+    windows: ['main'],
+    doc: 'Starts recording `url` now (through the playback proxy, stream copied as received) until `end` (epoch ms) or until stopped; answers the new recording.',
+    errors: '`no_space` below the free-space floor, `no_recorder` without ffmpeg, `refused` for an address the guard refuses',
+  },
+  rec_stop: { windows: ['main'], doc: 'Stops a recording; its file is finished (renamed from `.part`).', errors: 'an unknown id' },
+  rec_schedule: {
+    windows: ['main'],
+    doc: 'Schedules a recording from `start` to `end` (epoch ms, margins included). A scheduled item with the same `key` is moved instead of a new one added. When it is due the host sends `rec-due` and the page answers with `rec_begin`.',
+    errors: '`end` not after `start`, or `end` already past',
+  },
+  rec_begin: {
+    windows: ['main'],
+    doc: "The page's answer to `rec-due`: the stream's URL (never stored), or null with the reason the recording cannot run.",
+    errors: 'an unknown id, or one not due',
+  },
+  rec_cancel: {
+    windows: ['main'],
+    doc: 'Removes a scheduled recording that has not started.',
+    errors: 'an unknown id, or one already recording',
+  },
+  rec_delete: {
+    windows: ['main'],
+    doc: 'Deletes a finished, partial, missed or failed recording and its file.',
+    errors: 'an unknown id, or one still recording',
+  },
+  rec_list: { windows: ['main'], doc: 'Every recording and scheduled item, the folder and its free space.' },
+  rec_set_folder: {
+    windows: ['main'],
+    doc: 'Changes the recordings folder (created when missing); an empty path restores the default (`XDG_VIDEOS_DIR`/Orvenza).',
+    errors: 'a folder that cannot be created or written',
+  },
+  rec_play: {
+    windows: ['main'],
+    doc: 'Plays a recording in mpv from `from` seconds, like a film; one still recording is followed as it grows.',
+    errors: 'false for an unknown id or a missing file',
+  },
 };
 
 /** A control of the desktop's media player interface (MPRIS), passed to the player as its keys are. */
@@ -142,11 +226,17 @@ export interface HostEventTypes {
   'media-control': MediaControl;
   /** Percent of the package received. */
   'update://progress': number;
+  /** A recording changed state (started, stopped, finished, failed, missed). */
+  'rec-changed': Recording;
+  /** A scheduled recording is due: the page answers with `rec_begin`. */
+  'rec-due': { id: string; source: string };
 }
 
 export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
   'mpv-event': 'What mpv did: loaded, ended, error (with `kind`), retry, novideo, pointer activity, right click (back), double click.',
   'update://progress': 'Percent of the update package received so far.',
+  'rec-changed': 'A recording changed state: started, stopped, finished, partial (disk full, stream lost), failed or missed.',
+  'rec-due': 'A scheduled recording is due; the page answers `rec_begin` with the URL for its `source`.',
   'media-control':
     "A media key or the desktop's media controls (MPRIS): play, pause, playpause, stop, next, previous, seek by `seconds`, position at `seconds`.",
 };
