@@ -30,8 +30,12 @@ std::optional<fs::path> videos_dir_in(std::string_view text, const fs::path& hom
         std::string value(line.substr(1, line.size() - 2));
         if (value.starts_with("$HOME")) value = home.string() + value.substr(5);
         if (value.empty() || value.front() != '/') continue;
-        fs::path p = fs::path(value).lexically_normal();
-        if (p == home.lexically_normal() || p.string() + "/" == home.lexically_normal().string()) {
+        auto without_slash = [](fs::path q) {
+            q = q.lexically_normal();
+            return q.has_filename() || q == q.root_path() ? q : q.parent_path();
+        };
+        fs::path p = without_slash(value);
+        if (p == without_slash(home)) {
             found.reset();
             continue;
         }

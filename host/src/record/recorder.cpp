@@ -15,31 +15,16 @@ namespace ovz::record {
 
 std::vector<std::string> recorder_arguments(const RecorderSpec& spec)
 {
-    return {
-        "-nostdin",
-        "-hide_banner",
-        "-loglevel",
-        "error",
-        // The same name mpv gives, and a stalled stream ends the recording instead of holding it.
-        "-user_agent",
-        "OrvenzaPlayer",
-        "-rw_timeout",
-        "15000000",
-        "-i",
-        spec.input,
-        "-map",
-        "0",
-        "-c",
-        "copy",
-        "-f",
-        "mpegts",
-        "-progress",
-        "pipe:1",
-        "-stats_period",
-        "1",
-        "-y",
-        spec.output.string(),
-    };
+    std::vector<std::string> args = { "-nostdin", "-hide_banner", "-loglevel", "error" };
+    // Over HTTP: the same name mpv gives, and a stalled stream ends the recording instead of
+    // holding it. (ffmpeg refuses options the input's protocol does not take.)
+    if (spec.input.starts_with("http://") || spec.input.starts_with("https://")) {
+        for (const char* a : { "-user_agent", "OrvenzaPlayer", "-rw_timeout", "15000000" }) args.emplace_back(a);
+    }
+    for (const std::string& a : { std::string("-i"), spec.input, std::string("-map"), std::string("0"), std::string("-c"), std::string("copy"), std::string("-f"),
+             std::string("mpegts"), std::string("-progress"), std::string("pipe:1"), std::string("-stats_period"), std::string("1"), std::string("-y"), spec.output.string() })
+        args.push_back(a);
+    return args;
 }
 
 ProgressLine parse_output_line(std::string_view line)
