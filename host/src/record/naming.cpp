@@ -11,7 +11,15 @@ bool refused_ascii(unsigned char c)
 {
     if (c < 0x20 || c == 0x7f) return true;
     switch (c) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return true;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
     default: return false;
     }
 }

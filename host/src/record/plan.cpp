@@ -193,10 +193,22 @@ Verdict judge_ending(const Ending& e)
         v.reason = "stream";
     } else {
         v.state = State::failed;
-        v.reason = e.last_error.empty() ? std::string("stream") : e.last_error;
+        std::string said = reason_of_error(e.last_error);
+        v.reason = said.empty() ? std::string("stream") : said;
     }
     v.remove_file = !written;
     return v;
+}
+
+std::string reason_of_error(std::string_view line)
+{
+    auto at = line.rfind(": ");
+    std::string_view tail = at == std::string_view::npos ? line : line.substr(at + 2);
+    while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+    while (!tail.empty() && tail.back() == ' ') tail.remove_suffix(1);
+    // A tail that is itself an address says nothing the user needs.
+    if (tail.find("://") != std::string_view::npos) return {};
+    return std::string(tail.substr(0, 200));
 }
 
 } // namespace ovz::record

@@ -13,11 +13,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovz::record {
 
-enum class State { scheduled, recording, done, partial, missed, failed };
+enum class State { scheduled,
+    recording,
+    done,
+    partial,
+    missed,
+    failed };
 
 std::string state_name(State state);
 std::optional<State> state_from(const std::string& name);
@@ -96,5 +102,9 @@ struct Verdict {
     bool remove_file = false; // nothing in it
 };
 Verdict judge_ending(const Ending& ending);
+
+// The part of a recorder's error line fit for the user and the store: what follows its last ": ",
+// so that the address (and whatever credentials it carries) ffmpeg names first is left out.
+std::string reason_of_error(std::string_view line);
 
 } // namespace ovz::record

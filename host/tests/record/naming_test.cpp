@@ -22,14 +22,21 @@ TEST(RecordNaming, PartsAreCleanedOfWhatFileSystemsRefuse)
         { "News 24", "News 24" },
         { "a/b\\c", "a b c" },
         { "Q&A: <Live> \"now\" | why? *yes*", "Q&A Live now why yes" },
-        { "tab\there\nnew\x7f" "line", "tab here new line" },
-        { "C1\xc2\x85" "next", "C1 next" },
+        { "tab\there\nnew\x7f"
+          "line",
+            "tab here new line" },
+        { "C1\xc2\x85"
+          "next",
+            "C1 next" },
         { "...hidden", "hidden" },
         { "  spaced  out  ", "spaced out" },
         { "trailing. . .", "trailing" },
         { "../../etc/passwd", "etc passwd" },
         { "Știri – ediția de seară", "Știri – ediția de seară" },
-        { "bad\xff" "byte", "bad\xef\xbf\xbd" "byte" },
+        { "bad\xff"
+          "byte",
+            "bad\xef\xbf\xbd"
+            "byte" },
         { "/\\:*?\"<>|", "" },
         { "", "" },
     };

@@ -178,6 +178,9 @@ TEST(RecordPlan, AnEndedRecorderLeavesItsRecordingDonePartialOrFailed)
         { { false, true, 5000, "No space left on device" }, State::partial, "disk_full", false, false },
         { { false, true, 0, "" }, State::failed, "disk_full", false, true },
         { { false, false, 0, "Server returned 404 Not Found" }, State::failed, "Server returned 404 Not Found", false, true },
+        { { false, false, 0, "http://user:secret@tv.example/live/u/p/1.ts: Server returned 403 Forbidden" }, State::failed, "Server returned 403 Forbidden", false, true },
+        { { false, false, 0, "[tcp @ 0x5563] Connection to tcp://10.1.1.1:80 failed: Connection refused" }, State::failed, "Connection refused", false, true },
+        { { false, false, 0, "Error opening input: http://tv.example/live/u/p/1.ts" }, State::failed, "stream", false, true },
         { { true, false, 0, "" }, State::failed, "stream", false, true },
     };
     for (const Case& c : cases) {

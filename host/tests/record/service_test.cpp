@@ -51,7 +51,8 @@ std::string read(const fs::path& p)
 // Feeds a named pipe with the sample over and over until told to end.
 class Feed {
 public:
-    Feed(fs::path fifo, std::string data) : m_fifo(std::move(fifo)), m_data(std::move(data))
+    Feed(fs::path fifo, std::string data) : m_fifo(std::move(fifo)),
+                                            m_data(std::move(data))
     {
         ::mkfifo(m_fifo.c_str(), 0600);
         m_thread = std::thread([this] { run(); });

@@ -93,7 +93,9 @@ TEST(RecordStore, ACorruptFileIsKeptAsideAndTheListStartsEmpty)
         "{\"items\": [ {\"id\": \"x\", \"channel\": \"c\", \"title\": \"t\", \"state\": \"done\", \"source\": \"s\", \"start\": 1, \"file\": \"../../.bashrc\"} ]}",
     };
     for (const std::string& text : bad_texts) {
-        { std::ofstream(file) << text; }
+        {
+            std::ofstream(file) << text;
+        }
         StoreData data = load_store(file);
         EXPECT_TRUE(data.items.empty()) << text;
         EXPECT_FALSE(fs::exists(file)) << text;
@@ -132,7 +134,9 @@ TEST(RecordFolder, PrepareCreatesAndRefusesWhatCannotBeWritten)
     EXPECT_TRUE(prepare_folder(dir.path / "a" / "b"));
     EXPECT_TRUE(fs::is_directory(dir.path / "a" / "b"));
     EXPECT_FALSE(prepare_folder("relative/path"));
-    { std::ofstream(dir.path / "file") << "x"; }
+    {
+        std::ofstream(dir.path / "file") << "x";
+    }
     EXPECT_FALSE(prepare_folder(dir.path / "file"));
     if (::geteuid() != 0) {
         fs::create_directory(dir.path / "locked");
