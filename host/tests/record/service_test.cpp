@@ -5,6 +5,8 @@
 #include "mpv/controller.h"
 #include "record/service.h"
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,34 +21,14 @@
 
 using namespace ovz;
 using namespace ovz::record;
+using ovz::record::test_support::read;
+using ovz::record::test_support::TempDir;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
 const char* const ffmpeg = "/usr/bin/ffmpeg";
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "ovz-rec-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Feeds a named pipe with the sample over and over until told to end.
 class Feed {

@@ -4,6 +4,8 @@
 #include "record/folder.h"
 #include "record/store.h"
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,33 +15,9 @@
 #include <unistd.h>
 
 using namespace ovz::record;
+using ovz::record::test_support::read;
+using ovz::record::test_support::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "ovz-rec-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
 
 TEST(RecordStore, RoundTripKeepsEveryFieldAndIsPrivate)
 {
