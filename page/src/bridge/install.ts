@@ -30,6 +30,13 @@ export function xtreamRewrite(url: string): string {
   return s;
 }
 
+/** A recording is played by its id (`ovzrec:<id>`): the host finds the file, the page never names a path. */
+export const RECORDING_SCHEME = 'ovzrec:';
+
+export function recordingId(url: string): string | null {
+  return url.startsWith(RECORDING_SCHEME) && url.length > RECORDING_SCHEME.length ? url.slice(RECORDING_SCHEME.length) : null;
+}
+
 function fmt(n: number): string {
   return Number(n).toFixed(4);
 }
@@ -137,7 +144,7 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
   }
 
   function play(rawUrl: string, live?: boolean): Promise<boolean> {
-    const url = xtreamRewrite(rawUrl);
+    const url = recordingId(rawUrl) === null ? xtreamRewrite(rawUrl) : rawUrl;
     mpvActive = true;
     pendingUrl = url;
     pendingLive = !!live;
@@ -165,7 +172,9 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
     playTimer = setTimeout(() => {
       playTimer = null;
       currentUrl = pendingUrl;
-      invokeQuiet('mpv_play', { url: pendingUrl ?? '', live: pendingLive });
+      const recording = recordingId(pendingUrl ?? '');
+      if (recording !== null) invokeQuiet('rec_play', { id: recording, from: 0 });
+      else invokeQuiet('mpv_play', { url: pendingUrl ?? '', live: pendingLive });
     }, PLAY_DEBOUNCE_MS);
     return Promise.resolve(true);
   }
@@ -251,6 +260,11 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
       };
     },
     exit: () => invoke('app_exit', {}),
+    record<K extends Extract<HostCommand, `rec_${string}`>>(name: K, args: CommandArgs<K>) {
+      // Only the recorder's own commands pass here.
+      if (typeof name !== 'string' || !name.startsWith('rec_')) return Promise.reject(new Error('not a recording command'));
+      return invoke(name, args);
+    },
     idleInhibit: (on: boolean) => invoke('idle_inhibit', { on: !!on }),
     log(m: unknown) {
       try {
