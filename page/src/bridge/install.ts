@@ -3,6 +3,7 @@
 // Every command goes through `invoke`, typed by the host's declared interface
 // (src/platform/hostApi.ts). desktop.ts installs it.
 
+import { recordingId } from '../platform/recordingUrl';
 import type { BusMessageTypes, CommandArgs, CommandResult, HostCommand, HostEventTypes, MpvEvent, RectArgs } from '../platform/hostApi';
 
 export interface PageApi {
@@ -28,13 +29,6 @@ export function xtreamRewrite(url: string): string {
   const s = String(url);
   if (/\/live\/.+\.m3u8(\?|$)/i.test(s)) return s.replace(/\.m3u8(\?|$)/i, (_m, after: string) => '.ts' + after);
   return s;
-}
-
-/** A recording is played by its id (`ovzrec:<id>`): the host finds the file, the page never names a path. */
-export const RECORDING_SCHEME = 'ovzrec:';
-
-export function recordingId(url: string): string | null {
-  return url.startsWith(RECORDING_SCHEME) && url.length > RECORDING_SCHEME.length ? url.slice(RECORDING_SCHEME.length) : null;
 }
 
 function fmt(n: number): string {

@@ -78,7 +78,12 @@ describe('times', () => {
   });
 
   it('a series rule takes every programme of its title not yet ended', () => {
-    const guide = [prog(now - 2 * H, now - H, 'Quiz'), prog(now - 60, now + 600, 'Quiz'), prog(now + H, now + 2 * H, 'News'), prog(now + 5 * H, now + 6 * H, 'quiz')];
+    const guide = [
+      prog(now - 2 * H, now - H, 'Quiz'),
+      prog(now - 60, now + 600, 'Quiz'),
+      prog(now + H, now + 2 * H, 'News'),
+      prog(now + 5 * H, now + 6 * H, 'quiz'),
+    ];
     expect(seriesMatches('Quiz', guide, now * 1000).map((p) => p.start)).toEqual([now - 60, now + 5 * H]);
   });
 
