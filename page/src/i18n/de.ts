@@ -323,4 +323,5 @@ export const de: TextTable = {
   rec_state_failed: 'Fehlgeschlagen',
   rec_series: 'Alle Folgen aufnehmen',
   rec_series_set: 'Jede Sendung „{title}“ auf {channel} wird aufgenommen',
+  rec_hint: 'Rote Taste oder R auf einer Sendung: aufnehmen',
 };

@@ -321,6 +321,7 @@ export const en = {
   rec_state_failed: 'Failed',
   rec_series: 'Record every episode',
   rec_series_set: 'Every “{title}” on {channel} will be recorded',
+  rec_hint: 'Red button or R on a programme: record it',
 } satisfies Record<string, string>;
 
 /** A key of the text tables. */

@@ -320,4 +320,5 @@ export const es: TextTable = {
   rec_state_failed: 'Fallida',
   rec_series: 'Grabar todos los episodios',
   rec_series_set: 'Se grabará cada «{title}» en {channel}',
+  rec_hint: 'Botón rojo o R en un programa: grabarlo',
 };

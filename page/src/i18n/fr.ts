@@ -325,4 +325,5 @@ export const fr: TextTable = {
   rec_state_failed: 'Échec',
   rec_series: 'Enregistrer tous les épisodes',
   rec_series_set: 'Chaque « {title} » sur {channel} sera enregistré',
+  rec_hint: 'Bouton rouge ou R sur un programme : l’enregistrer',
 };

@@ -4,6 +4,7 @@
 // stores. Everything here is a no-op where the host cannot record (televisions, browsers).
 
 import { useSyncExternalStore } from 'react';
+import { xtreamRewrite } from '../../bridge/install';
 import { lineKey, type Line } from '../../core/device';
 import type { EpgEntry } from '../../core/epg';
 import { loadM3uChannels } from '../../core/m3u';
@@ -29,10 +30,12 @@ import { showToast } from '../toasts';
 // ---- the list -------------------------------------------------------------------------------
 
 let list: RecordingsList | null = null;
+let version = 0;
 const listeners = new Set<() => void>();
 
 function publish(next: RecordingsList): void {
   list = next;
+  version += 1;
   for (const l of [...listeners]) l();
 }
 
@@ -58,6 +61,17 @@ export function useRecordings(): RecordingsList | null {
       return () => listeners.delete(l);
     },
     () => list,
+  );
+}
+
+/** Grows with every change of the list, for views that mark scheduled programmes. */
+export function useRecordingsVersion(): number {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => version,
   );
 }
 
@@ -133,6 +147,12 @@ export function channelRef(kind: 's' | 'c', id: string | number): ChannelRef | n
   return line ? { line: shortHash(lineKey(line)), kind, id: String(id) } : null;
 }
 
+/** The source of a guide row's channel: a panel's stream id, or a plain list's channel id. */
+export function guideSource(channel: string | number): string | null {
+  const ref = line ? channelRef(line.kind === 'xc' ? 's' : 'c', channel) : null;
+  return ref ? sourceOf(ref) : null;
+}
+
 async function accountLimit(): Promise<AccountLimit | null> {
   if (!line || line.kind !== 'xc') return null;
   try {
@@ -148,7 +168,8 @@ async function accountLimit(): Promise<AccountLimit | null> {
 export async function resolveSource(source: string): Promise<{ url: string } | { reason: string }> {
   const ref = parseSource(source);
   if (!ref || !line || ref.line !== shortHash(lineKey(line))) return { reason: 'line' };
-  if (line.kind === 'xc') return ref.kind === 's' ? { url: liveUrl(line.session, ref.id) } : { reason: 'line' };
+  // The recorder copies a panel's plain stream rather than its HLS playlist, as mpv plays it.
+  if (line.kind === 'xc') return ref.kind === 's' ? { url: xtreamRewrite(liveUrl(line.session, ref.id)) } : { reason: 'line' };
   const channels = await loadM3uChannels(line.url);
   const ch = channels.channels.find((c) => c.id === ref.id);
   return ch ? { url: ch.url } : { reason: 'line' };
@@ -176,7 +197,7 @@ export async function recordNow(what: RecordNow): Promise<RecordNowResult> {
     return { refused: 'connections' };
   }
   try {
-    const recording = await rec.call('rec_start', what);
+    const recording = await rec.call('rec_start', { ...what, url: xtreamRewrite(what.url) });
     upsert(recording);
     showToast(t('rec_started', { file: recording.file ?? recording.title }), 'info');
     if (decision === 'watch-recording') showToast(t('rec_one_stream'), 'info');
