@@ -3,6 +3,7 @@
 // Every command goes through `invoke`, typed by the host's declared interface
 // (src/platform/hostApi.ts). desktop.ts installs it.
 
+import { recordingId } from '../platform/recordingUrl';
 import type { BusMessageTypes, CommandArgs, CommandResult, HostCommand, HostEventTypes, MpvEvent, RectArgs } from '../platform/hostApi';
 
 export interface PageApi {
@@ -137,7 +138,7 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
   }
 
   function play(rawUrl: string, live?: boolean): Promise<boolean> {
-    const url = xtreamRewrite(rawUrl);
+    const url = recordingId(rawUrl) === null ? xtreamRewrite(rawUrl) : rawUrl;
     mpvActive = true;
     pendingUrl = url;
     pendingLive = !!live;
@@ -165,7 +166,9 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
     playTimer = setTimeout(() => {
       playTimer = null;
       currentUrl = pendingUrl;
-      invokeQuiet('mpv_play', { url: pendingUrl ?? '', live: pendingLive });
+      const recording = recordingId(pendingUrl ?? '');
+      if (recording !== null) invokeQuiet('rec_play', { id: recording, from: 0 });
+      else invokeQuiet('mpv_play', { url: pendingUrl ?? '', live: pendingLive });
     }, PLAY_DEBOUNCE_MS);
     return Promise.resolve(true);
   }
@@ -251,6 +254,11 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
       };
     },
     exit: () => invoke('app_exit', {}),
+    record<K extends Extract<HostCommand, `rec_${string}`>>(name: K, args: CommandArgs<K>) {
+      // Only the recorder's own commands pass here.
+      if (typeof name !== 'string' || !name.startsWith('rec_')) return Promise.reject(new Error('not a recording command'));
+      return invoke(name, args);
+    },
     idleInhibit: (on: boolean) => invoke('idle_inhibit', { on: !!on }),
     log(m: unknown) {
       try {

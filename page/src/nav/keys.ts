@@ -51,6 +51,9 @@ const BY_LETTER: Record<string, KeyAction> = {
   O: 'menu',
   i: 'info',
   I: 'info',
+  // R is the keyboard's red key (record in the player).
+  r: 'red',
+  R: 'red',
 };
 
 const BY_CODE: Record<number, KeyAction> = {

@@ -6,7 +6,7 @@
 
 import { appNative, mpvNative, swallow } from './bridge';
 import { platformId } from './detect';
-import type { BusMessageTypes, CommandResult, WindowLabel } from './hostApi';
+import type { BusMessageTypes, CommandArgs, CommandResult, HostCommand, WindowLabel } from './hostApi';
 
 export type HostErrorKind = 'unavailable' | 'failed';
 
@@ -28,6 +28,18 @@ export class HostError extends Error {
 export type HostFeature = 'fullscreen' | 'updates' | 'dohSettings' | 'osdWindow' | 'controlsWindow' | 'bus' | 'nativePlayback';
 
 export type OscMode = 'auto' | 'never';
+
+/** The host's recording commands. */
+export type RecCommand = Extract<HostCommand, `rec_${string}`>;
+
+/** The desktop host's recorder. */
+export interface Recorder {
+  call<K extends RecCommand>(name: K, args: CommandArgs<K>): Promise<CommandResult<K>>;
+  /** A recording changed state (`rec-changed`). */
+  onChanged(cb: (recording: unknown) => void): () => void;
+  /** A scheduled recording is due (`rec-due`); the page answers with `rec_begin`. */
+  onDue(cb: (due: unknown) => void): () => void;
+}
 
 export interface HostPort {
   readonly kind: 'desktop' | 'tv' | 'browser';
@@ -73,6 +85,8 @@ export interface HostPort {
   onPlayerEvent(cb: (event: unknown) => void): () => void;
   /** The desktop's media controls (MPRIS). A place without them never calls back. */
   onMediaControl(cb: (control: unknown) => void): () => void;
+  /** The recorder; null where recordings cannot be made (televisions, browsers, an older host). */
+  recorder(): Recorder | null;
 }
 
 type Fn = (...args: unknown[]) => unknown;
@@ -175,6 +189,15 @@ const desktop: HostPort = {
     return listenOn(name, cb);
   },
   onMediaControl: (cb) => listenOn('media-control', cb),
+  recorder() {
+    const a = appNative();
+    if (!has(a, 'record')) return null;
+    return {
+      call: (name, args) => callOn(a, 'record', [name, args]),
+      onChanged: (cb) => listenOn('rec-changed', cb),
+      onDue: (cb) => listenOn('rec-due', cb),
+    };
+  },
   log: (line) => fire(appNative(), 'log', [line]),
   allowHost: (hostName) => fire(appNative(), 'setAllowedHost', [hostName]),
   windowKind() {
@@ -335,6 +358,7 @@ const tv: HostPort = {
   playerVolume: () => {},
   onPlayerEvent: noBus,
   onMediaControl: noBus,
+  recorder: () => null,
 };
 
 /** A plain browser: nothing beyond the page itself. */

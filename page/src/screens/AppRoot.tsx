@@ -11,6 +11,7 @@ import { ToastLayer } from './ToastLayer';
 import { showToast, type ToastAction } from './toasts';
 import { startReminderWatcher } from '../core/reminders';
 import { reminderToastAction } from './epg/reminderToast';
+import { setRecordingLine, startRecordingService } from './recordings/service';
 
 /** What a due programme reminder shows; the reminder watcher calls it with the programme. */
 export function showReminderToast(title: string, channel: string, action?: ToastAction): void {
@@ -40,6 +41,11 @@ export function AppRoot() {
     warmed.current.add(key);
     prefetchLine(session);
   }, [session]);
+
+  // Recordings follow the host's events whatever screen is open; a due one needs the current line.
+  const line = device.phase === 'ready' ? device.line : null;
+  useEffect(() => setRecordingLine(line ?? null), [line]);
+  useEffect(() => startRecordingService(), []);
 
   useEffect(() => {
     if (device.offline && isOnline()) showToast(t('offline_grace'), 'info');

@@ -36,7 +36,8 @@ export type IconName =
   | 'next'
   | 'rew5'
   | 'fwd15'
-  | 'cc';
+  | 'cc'
+  | 'record';
 
 const filled = { fill: 'currentColor', stroke: 'none' } as const;
 
@@ -178,6 +179,12 @@ const SHAPES: Record<IconName, ReactNode> = {
     <>
       <rect x="2.5" y="5" width="19" height="14" rx="2" />
       <path d="M10.5 10a2.5 2.5 0 1 0 0 4M17.5 10a2.5 2.5 0 1 0 0 4" />
+    </>
+  ),
+  record: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <circle cx="12" cy="12" r="4.5" {...filled} />
     </>
   ),
 };

@@ -5,7 +5,7 @@ import type { ComponentType } from 'react';
 import type { DeviceState } from '../core/device';
 
 export type ScreenId =
-  'home' | 'addlist' | 'live' | 'favorites' | 'movies' | 'series' | 'catchup' | 'epg' | 'search' | 'account' | 'settings';
+  'home' | 'addlist' | 'live' | 'favorites' | 'movies' | 'series' | 'catchup' | 'epg' | 'search' | 'account' | 'settings' | 'recordings';
 
 export const SCREEN_IDS: readonly ScreenId[] = [
   'home',
@@ -19,6 +19,7 @@ export const SCREEN_IDS: readonly ScreenId[] = [
   'search',
   'account',
   'settings',
+  'recordings',
 ];
 
 export type SettingsSection = 'general' | 'player' | 'playlists' | 'contact' | (string & {});

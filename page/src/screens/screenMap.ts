@@ -11,6 +11,7 @@ import { EpgGuide } from './epg/EpgGuide';
 import { Home } from './home/Home';
 import { OsdPage } from './osd/OsdPage';
 import { FavouritesBrowser, LiveBrowser } from './live/LiveBrowser';
+import { RecordingsScreen } from './recordings/RecordingsScreen';
 import { SearchScreen } from './search/SearchScreen';
 import { SettingsScreen } from './settings/SettingsScreen';
 import { MoviesScreen, SeriesScreen } from './vod/VodCatalogue';
@@ -28,6 +29,7 @@ export const SCREEN_MAP: ScreenMap = {
   search: SearchScreen,
   account: AccountScreen,
   settings: SettingsScreen,
+  recordings: RecordingsScreen,
 };
 
 /** The device gate shown until a line is ready. */

@@ -475,6 +475,26 @@ describe('appNative.on', () => {
   });
 });
 
+describe('recordings', () => {
+  it('plays a recording by its id through the recorder, debounced like a channel, never as a URL', () => {
+    const { mpv } = load();
+    void mpv.play('ovzrec:r-17', false);
+    vi.advanceTimersByTime(100);
+    expect(fake.sent('rec_play')).toEqual([{ id: 'r-17', from: 0 }]);
+    expect(fake.sent('mpv_play')).toEqual([]);
+    // A bare scheme names nothing: it goes to mpv's guarded path like any other text.
+    void mpv.play('ovzrec:', false);
+    vi.advanceTimersByTime(100);
+    expect(fake.sent('mpv_play')).toEqual([{ url: 'ovzrec:', live: false }]);
+  });
+
+  it('lets only the recorder\'s own commands through record()', async () => {
+    const { app } = load();
+    await expect((app.record as (n: string, a: unknown) => Promise<unknown>)('app_exit', {})).rejects.toThrow();
+    expect(fake.sent('app_exit')).toEqual([]);
+  });
+});
+
 describe('members', () => {
   const api = (m: unknown) => m as (...args: unknown[]) => unknown;
   const cases: [string, (mpv: MpvNative, app: AppNative) => unknown, string, Record<string, unknown>][] = [
@@ -501,6 +521,8 @@ describe('members', () => {
     ['appNative.dohInfo()', (_, a) => api(a.dohInfo)(), 'doh_info', {}],
     ['appNative.dohSet(3)', (_, a) => api(a.dohSet)(3), 'doh_set', { id: 3 }],
     ['appNative.installUpdate()', (_, a) => api(a.installUpdate)(), 'update_install', {}],
+    ['appNative.record("rec_list")', (_, a) => api(a.record)('rec_list', {}), 'rec_list', {}],
+    ['appNative.record("rec_stop", …)', (_, a) => api(a.record)('rec_stop', { id: 'r1' }), 'rec_stop', { id: 'r1' }],
   ];
 
   it.each(cases)('%s invokes its command with the exact arguments and returns the invoke promise', (_name, call, cmd, args) => {

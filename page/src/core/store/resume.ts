@@ -5,7 +5,8 @@ import { persistedStore } from './persisted';
 // Continue watching: the resume positions of films and episodes, newest first, at most 15.
 
 export interface ResumeEntry {
-  kind: 'movie' | 'episode';
+  /** Films and episodes of the panel, and the host's recordings. */
+  kind: 'movie' | 'episode' | 'recording';
   id: number | string;
   name: string;
   poster?: string;
@@ -26,7 +27,7 @@ export const RESUME_LIMIT = 15;
 
 export function readResumeList(raw: unknown): ResumeEntry[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter((e): e is ResumeEntry => isPlainObject(e) && (e.kind === 'movie' || e.kind === 'episode'));
+  return raw.filter((e): e is ResumeEntry => isPlainObject(e) && (e.kind === 'movie' || e.kind === 'episode' || e.kind === 'recording'));
 }
 
 const store = persistedStore<readonly ResumeEntry[]>(RESUME_KEY, (text) => readResumeList(parseJsonText(text)));

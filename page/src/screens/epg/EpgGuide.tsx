@@ -19,6 +19,7 @@ import { guideEntries as listGuideEntries, lineGuidesVersion, requestGuideEntrie
 import type { LiveChannel } from '../../core/m3u';
 import { isAdultName, isLocked, useParental, useUnlockVersion } from '../../core/parental';
 import { toggleReminder, useRemindersVersion } from '../../core/reminders';
+import { canRecord, cancelScheduled, guideSource, scheduleProgramme, scheduledFor, useRecordingsVersion } from '../recordings/service';
 import { hiddenGroups, useHiddenGroupsVersion } from '../../core/store';
 import { cachedCatalogue, cancelQueuedEpg, liveUrl, panelErrorKey, type XtreamSession } from '../../core/xtream';
 import { t as translateNow, useLocalisation } from '../../i18n';
@@ -127,6 +128,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   const unlockVersion = useUnlockVersion();
   const hiddenVersion = useHiddenGroupsVersion();
   const remindersVersion = useRemindersVersion();
+  const recordingsVersion = useRecordingsVersion();
   const prompt = useLockedGroupPrompt();
 
   // Fixed when the guide opens.
@@ -404,7 +406,9 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   useEffect(() => {
     if (covered || prompt.open) return;
     const onKey = (e: KeyboardEvent) => {
-      if (keyAction(e) !== 'green') return;
+      const action = keyAction(e);
+      if (action === 'red' && canRecord()) return recordKey(e);
+      if (action !== 'green') return;
       const el = document.activeElement;
       if (!(el instanceof HTMLElement) || !el.hasAttribute('data-prog-sid')) return;
       e.preventDefault();
@@ -425,6 +429,25 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
         added ? translateNow('reminder_set', { title: titlu.trim() === '' ? '—' : titlu }) : translateNow('reminder_removed'),
         'success',
       );
+    };
+    // The red key (R) records the focused programme, or cancels its recording.
+    const recordKey = (e: KeyboardEvent) => {
+      const el = document.activeElement;
+      if (!(el instanceof HTMLElement) || !el.hasAttribute('data-prog-sid')) return;
+      e.preventDefault();
+      const sid = el.getAttribute('data-prog-sid') ?? '';
+      const start = Number(el.getAttribute('data-prog-start'));
+      const stop = Number(el.getAttribute('data-prog-stop'));
+      const source = guideSource(/^\d+$/.test(sid) ? Number(sid) : sid);
+      if (!source || !Number.isFinite(start) || !Number.isFinite(stop) || stop <= start) return;
+      if (Date.now() / 1000 >= stop) {
+        showToast(translateNow('reminder_past'), 'error');
+        return;
+      }
+      const programme = { start, stop, title: el.getAttribute('data-prog-titlu') ?? '' };
+      const existing = scheduledFor(source, programme);
+      if (existing?.state === 'scheduled') void cancelScheduled(existing.id);
+      else if (!existing) void scheduleProgramme({ source, channel: el.getAttribute('data-prog-canal') ?? '', programme });
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -467,6 +490,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           start={start}
           now={rowNow}
           reminders={remindersVersion}
+          recordings={recordingsVersion}
           autofocus={i === 0}
           navigable={i >= band.first && i <= band.last}
           onPlay={onPlay}
@@ -533,7 +557,10 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
           </button>
           <Icon name="epg" size={44} />
           <h1 className="epg-bar__title">{t('tile_epg')}</h1>
-          <p className="epg-bar__hint">{t('reminder_hint')}</p>
+          <p className="epg-bar__hint">
+            {t('reminder_hint')}
+            {canRecord() ? ' · ' + t('rec_hint') : ''}
+          </p>
         </header>
         <GuideStatus view={guide} />
         {body}

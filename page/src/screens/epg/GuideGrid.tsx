@@ -4,6 +4,7 @@ import { formatClock } from '../../core/epg';
 import type { LiveChannel } from '../../core/m3u';
 import { hasReminder } from '../../core/reminders';
 import { useLocalisation } from '../../i18n';
+import { guideSource, scheduledFor } from '../recordings/service';
 import { RemoteImage } from '../RemoteImage';
 import {
   CHANNEL_COL_PX,
@@ -27,6 +28,8 @@ export interface GuideRowProps {
   now: number;
   /** Grows with every reminder change, so the marks are drawn again. */
   reminders: number;
+  /** Grows with every change of the recordings, so the recording marks are drawn again. */
+  recordings?: number;
   autofocus: boolean;
   /**
    * The row is near the view: its cells take part in arrow-key navigation. Rows further away
@@ -49,6 +52,7 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
   const play = player(index, onPlay);
   const off = navigable ? {} : { 'data-sn-off': '' };
   const sid = ch.sid ?? ch.id;
+  const source = guideSource(sid);
   let programmes: JSX.Element | JSX.Element[];
   if (entries === undefined) {
     programmes = (
@@ -77,6 +81,7 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
         const e = c.entry;
         const title = e.title === '' ? '—' : e.title;
         const marked = hasReminder(sid, e.start);
+        const recorded = source !== null && scheduledFor(source, e) !== undefined;
         const from = formatClock(e.start);
         const to = formatClock(e.stop);
         const onAir = isOnAir(e, now);
@@ -97,7 +102,10 @@ export const GuideRow = memo(function GuideRow({ ch, index, entries, start, now,
             style={{ left: c.left, width: c.width }}
             onClick={play}
           >
-            <span className="epg-prog__title">{marked ? '⏰ ' + title : title}</span>
+            <span className="epg-prog__title">
+              {recorded ? <span className="rec-dot epg-prog__rec" aria-label={t('rec_state_scheduled')} /> : null}
+              {marked ? '⏰ ' + title : title}
+            </span>
             <span className="epg-prog__time mono">{from + ' – ' + to}</span>
             {onAir ? (
               <span className="epg-prog__progress" aria-hidden="true">

@@ -12,6 +12,7 @@ import { showToast } from '../toasts';
 import { UpdatePrompt, useUpdateOffer } from '../update/UpdatePrompt';
 import { useBackHandler } from '../useBackHandler';
 import { useRestoreFocus } from '../useRestoreFocus';
+import { canRecord } from '../recordings/service';
 import { Clock } from './Clock';
 import {
   BIG_TILES,
@@ -19,6 +20,7 @@ import {
   CARDS,
   ENTRIES,
   ROW_TILES,
+  shownEntries,
   entryAvailability,
   firstEntry,
   type EntryId,
@@ -112,6 +114,9 @@ export function Home(props: ScreenProps) {
   );
 }
 
+/** Host-only entries (recordings) where the desktop host offers them. */
+const offered = (id: string) => id === 'recordings' && canRecord();
+
 interface LayoutProps {
   ctx: EntryContext;
   topActions: JSX.Element;
@@ -131,7 +136,7 @@ function CardsLayout({ ctx, demo, topActions, onExit }: LayoutProps & { demo: bo
         <span className="hc__spacer" />
         <div className="hc__actions">
           {topActions}
-          {CARD_BUTTONS.map((id) => (
+          {shownEntries(CARD_BUTTONS, offered).map((id) => (
             <button
               key={id}
               className="icon-btn"
@@ -225,7 +230,7 @@ function GridLayout({ ctx, tinted, topActions, onExit }: LayoutProps & { tinted:
           })}
         </div>
         <div className="hg__rows">
-          {ROW_TILES.map((id) => {
+          {shownEntries(ROW_TILES, offered).map((id) => {
             const e = ENTRIES[id];
             return (
               <button key={id} className="tile tile--row" {...entryAttrs(ctx, id, 'row')}>

@@ -7,7 +7,19 @@ import type { ScreenId, SettingsSection } from '../routes';
 export type HomeStyleName = 'cards' | 'classic' | 'tint';
 
 export type EntryId =
-  'live' | 'movies' | 'series' | 'catchup' | 'playlists' | 'favorites' | 'epg' | 'account' | 'settings' | 'search' | 'reload' | 'contact';
+  | 'live'
+  | 'movies'
+  | 'series'
+  | 'catchup'
+  | 'playlists'
+  | 'favorites'
+  | 'epg'
+  | 'account'
+  | 'settings'
+  | 'search'
+  | 'reload'
+  | 'contact'
+  | 'recordings';
 
 export interface HomeEntry {
   id: EntryId;
@@ -22,6 +34,8 @@ export interface HomeEntry {
   subtitle?: TextKey;
   /** colour of the cards and of the tint style */
   tint?: string;
+  /** only where the desktop host offers it (recordings); left out elsewhere */
+  hostOnly?: boolean;
 }
 
 const E = (e: HomeEntry): HomeEntry => e;
@@ -62,16 +76,32 @@ export const ENTRIES: Readonly<Record<EntryId, HomeEntry>> = {
   settings: E({ id: 'settings', label: 'tile_settings', icon: 'settings', route: 'settings', section: 'player', xtreamOnly: false }),
   search: E({ id: 'search', label: 'tile_search', icon: 'search', route: 'search', xtreamOnly: false }),
   reload: E({ id: 'reload', label: 'tile_reload', icon: 'refresh', route: null, xtreamOnly: false }),
+  recordings: E({ id: 'recordings', label: 'tile_recordings', icon: 'record', route: 'recordings', xtreamOnly: false, hostOnly: true }),
   contact: E({ id: 'contact', label: 'tile_contact', icon: 'contact', route: 'settings', section: 'contact', xtreamOnly: false }),
 };
 
 /** Cards style: the three cards, then the icon buttons of the top bar in their order. */
 export const CARDS: readonly EntryId[] = ['live', 'movies', 'series'];
-export const CARD_BUTTONS: readonly EntryId[] = ['favorites', 'catchup', 'playlists', 'search', 'settings', 'reload', 'epg', 'account'];
+export const CARD_BUTTONS: readonly EntryId[] = [
+  'favorites',
+  'catchup',
+  'playlists',
+  'recordings',
+  'search',
+  'settings',
+  'reload',
+  'epg',
+  'account',
+];
 
 /** Classic and tint styles: two rows of big tiles at the left, a column of row tiles at the right. */
 export const BIG_TILES: readonly EntryId[] = ['live', 'movies', 'series', 'catchup', 'playlists', 'favorites'];
-export const ROW_TILES: readonly EntryId[] = ['epg', 'account', 'settings', 'search', 'reload', 'contact'];
+export const ROW_TILES: readonly EntryId[] = ['epg', 'recordings', 'account', 'settings', 'search', 'reload', 'contact'];
+
+/** The entries of a place that exist here: the host-only ones only where the host offers them. */
+export function shownEntries(ids: readonly EntryId[], hostOffers: (id: EntryId) => boolean): EntryId[] {
+  return ids.filter((id) => !ENTRIES[id].hostOnly || hostOffers(id));
+}
 
 export type EntryPlace = 'card' | 'button' | 'big' | 'row';
 

@@ -1,5 +1,8 @@
 // The band over a live channel: number, logo, name, the programme on air and the next one.
 
+import { useEffect, useState } from 'react';
+import { elapsedText } from '../../core/record/rules';
+import '../../styles/recordings.css';
 import { useLocalisation } from '../../i18n';
 import { Icon } from '../Icon';
 import { ChannelLogo } from './ChannelLogo';
@@ -14,6 +17,8 @@ export function LiveBand(p: {
   queueLength: number;
   osdWindow: boolean;
   onOptions(): void;
+  /** Epoch ms the channel's recording started; null when it is not recording. */
+  recordingSince?: number | null;
 }) {
   const { t } = useLocalisation();
   return (
@@ -30,6 +35,7 @@ export function LiveBand(p: {
         {p.next && <div className="live-band__next">{p.next}</div>}
       </div>
       <div className="live-band__right">
+        {p.recordingSince != null && <RecordingMark since={p.recordingSince} />}
         {p.resolution && <span className="live-band__res">{p.resolution}</span>}
         {p.queueLength > 0 && (
           <span className="live-band__hint">
@@ -47,5 +53,19 @@ export function LiveBand(p: {
         )}
       </div>
     </div>
+  );
+}
+
+/** The red dot and the time recorded so far, counted each second. */
+function RecordingMark({ since }: { since: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <span className="rec-dot live-band__rec" role="status">
+      {elapsedText(now - since)}
+    </span>
   );
 }

@@ -25,6 +25,7 @@ import { countdownSeconds } from './queueRules';
 import { StatusLayer } from './StatusLayer';
 import type { PlayerProps } from './types';
 import { useLiveExtras } from './useLiveExtras';
+import { useRecordNow } from './useRecordNow';
 import { usePlaybackSession } from './usePlaybackSession';
 import { usePlayerBridges } from './usePlayerBridges';
 import { usePlayerKeys } from './usePlayerKeys';
@@ -71,6 +72,7 @@ export function PlayerScreen(props: PlayerProps) {
   const item = queue[index];
   const hasQueue = session.hasQueue;
   const extras = useLiveExtras(session, item, queue, props, t('num_no_channel'));
+  const rec = useRecordNow(session, item, live, extras.programmes);
   const latest = useLatest({ props, controls, info, menuOpen });
 
   // ---------- controls visibility ----------
@@ -160,6 +162,8 @@ export function PlayerScreen(props: PlayerProps) {
       closeMenu: () => setMenuOpen(false),
       openStrip: () => extras.setStripOpen(true),
       openPicker,
+      canRecord: rec.available,
+      toggleRecord: rec.toggle,
     },
     layerRef,
   );
@@ -185,9 +189,11 @@ export function PlayerScreen(props: PlayerProps) {
           audioOnly,
           aspect: prefs.aspect,
           info,
+          record: rec.available ? (rec.recording ? 'stop' : 'start') : null,
         },
         {
           close: () => setMenuOpen(false),
+          toggleRecord: rec.toggle,
           startOver: (prog) => item && props.onDeLaInceput?.(item, prog),
           previousChannel: () => session.goToPrevious(),
           cycleSleep: () => {
@@ -252,6 +258,7 @@ export function PlayerScreen(props: PlayerProps) {
             queueLength={hasQueue ? queue.length : 0}
             osdWindow={osdWindow}
             onOptions={openMenu}
+            recordingSince={rec.recording ? rec.recording.start : null}
           />
         )}
         {!live && controls && !problem && (

@@ -55,6 +55,10 @@ describe('playerKeyIntent', () => {
     ['fast forward is 15 s', 'forward', FILM, { kind: 'seekBy', seconds: 15 }],
     ['rewind is 5 s back', 'rewind', FILM, { kind: 'seekBy', seconds: -5 }],
     ['Back is left to the back handlers', 'back', FILM, { kind: 'none' }],
+    ['red records a live channel where the host records', 'red', { ...LIVE, canRecord: true }, { kind: 'toggleRecord' }],
+    ['red does nothing where recording is not possible', 'red', LIVE, { kind: 'none' }],
+    ['red does not record a film', 'red', { ...FILM, canRecord: true }, { kind: 'none' }],
+    ['red belongs to the open menu', 'red', { ...LIVE, canRecord: true, menuOpen: true }, { kind: 'none' }],
   ])('%s', (_name, action, ctx, intent) => {
     expect(playerKeyIntent(action, ctx)).toEqual(intent);
   });

@@ -21,6 +21,8 @@ export interface KeyContext {
   onLayerButton: boolean;
   /** The digit of the key, when it is one. */
   digit: string | null;
+  /** The live channel can be recorded here (the desktop host records). */
+  canRecord?: boolean;
 }
 
 export type KeyIntent =
@@ -42,7 +44,9 @@ export type KeyIntent =
   | { kind: 'picker'; type: 'AUDIO' | 'TEXT' }
   | { kind: 'next' }
   | { kind: 'previous' }
-  | { kind: 'liveStep'; delta: number };
+  | { kind: 'liveStep'; delta: number }
+  /** Starts or stops recording the live channel. */
+  | { kind: 'toggleRecord' };
 
 const SEEKS: Partial<Record<KeyAction, number>> = { forward: 15, rewind: -5, right: 10, left: -10 };
 const NONE: KeyIntent = { kind: 'none' };
@@ -58,6 +62,8 @@ export function playerKeyIntent(action: KeyAction, c: KeyContext): KeyIntent {
   if (action === 'info') return { kind: 'toggleInfo' };
   if (action === 'menu' || action === 'blue') return { kind: 'openMenu' };
   if (action === 'enter' && c.onLayerButton) return NONE;
+  // The red key (R on a keyboard) records the live channel where the host can record.
+  if (action === 'red') return c.live && c.canRecord ? { kind: 'toggleRecord' } : NONE;
 
   if (!c.live) {
     if (action === 'enter' && !c.controls && c.countdown) return { kind: 'next' };

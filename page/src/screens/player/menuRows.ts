@@ -19,6 +19,8 @@ export interface MenuInput {
   audioOnly: boolean;
   aspect: PictureFormat;
   info: boolean;
+  /** Recording offered for the live channel: start it, stop it, or null where it is not possible. */
+  record: 'start' | 'stop' | null;
 }
 
 export interface MenuActions {
@@ -30,6 +32,7 @@ export interface MenuActions {
   toggleAudioOnly(): void;
   cycleAspect(): void;
   toggleInfo(): void;
+  toggleRecord(): void;
 }
 
 export function menuRows(m: MenuInput, a: MenuActions, t: Translate): MenuRow[] {
@@ -50,6 +53,9 @@ export function menuRows(m: MenuInput, a: MenuActions, t: Translate): MenuRow[] 
       value: prev.queue[prev.index]?.title ?? '',
       onSelect: closing(a.previousChannel),
     });
+  }
+  if (m.live && m.record) {
+    rows.push({ id: 'record', label: t(m.record === 'start' ? 'rec_start' : 'rec_stop'), value: '●', onSelect: closing(a.toggleRecord) });
   }
   const left = sleepMinutesLeft(m.sleepAt, m.now);
   rows.push({ id: 'sleep', label: t('opt_sleep'), value: left ? t('opt_sleep_left', { n: left }) : t('opt_off'), onSelect: a.cycleSleep });

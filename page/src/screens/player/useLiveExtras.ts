@@ -22,6 +22,8 @@ export interface LiveExtras {
   /** The programme on air when catch-up can start it over (looked up when the menu opens). */
   startOver: EpgEntry | null;
   lookUpStartOver(): void;
+  /** The channel's programmes as last read (empty without a guide). */
+  programmes: readonly EpgEntry[];
 }
 
 export function useLiveExtras(
@@ -99,5 +101,6 @@ export function useLiveExtras(
     pressDigit: (d) => digits.press(d),
     startOver,
     lookUpStartOver,
+    programmes: epg,
   };
 }

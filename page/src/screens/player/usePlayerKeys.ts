@@ -25,6 +25,8 @@ export interface KeyScreen {
   closeMenu(): void;
   openStrip(): void;
   openPicker(type: 'AUDIO' | 'TEXT'): void;
+  canRecord: boolean;
+  toggleRecord(): void;
 }
 
 function perform(intent: KeyIntent, session: PlaybackSession, ui: KeyScreen): void {
@@ -59,6 +61,8 @@ function perform(intent: KeyIntent, session: PlaybackSession, ui: KeyScreen): vo
       return session.stepBack();
     case 'liveStep':
       return session.liveStep(intent.delta);
+    case 'toggleRecord':
+      return ui.toggleRecord();
     case 'none':
     case 'swallow':
       return;
@@ -88,6 +92,7 @@ function keyContext(e: KeyboardEvent | null, session: PlaybackSession, ui: KeySc
     hasDuration: p.duration > 0,
     onLayerButton: active instanceof HTMLElement && active.hasAttribute(SN) && !!layer?.contains(active),
     digit: e && action === 'unknown' ? digitOfKey(e) : null,
+    canRecord: ui.canRecord,
   };
 }
 

@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { lineFromPlaylist } from '../../core/device';
+import type { Recording, RecordingsList } from '../../platform/hostApi';
+import { HostError } from '../../platform/hostPort';
+import { getToasts, resetToasts } from '../toasts';
+
+// The recorder the desktop host offers, faked: every call is kept and answered from a table.
+const calls: { name: string; args: Record<string, unknown> }[] = [];
+let answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
+const listeners: Record<string, (p: unknown) => void> = {};
+const fakeRecorder = {
+  call: vi.fn((name: string, args: Record<string, unknown>) => {
+    calls.push({ name, args });
+    try {
+      return Promise.resolve(answers[name]?.(args) ?? null);
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  }),
+  onChanged: (cb: (p: unknown) => void) => {
+    listeners.changed = cb;
+    return () => delete listeners.changed;
+  },
+  onDue: (cb: (p: unknown) => void) => {
+    listeners.due = cb;
+    return () => delete listeners.due;
+  },
+};
+vi.mock('../../platform/hostPort', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../platform/hostPort')>();
+  return { ...real, host: () => ({ kind: 'desktop', windowKind: () => 'main', recorder: () => fakeRecorder }) };
+});
+
+// The panel's account answer, for the connection limit.
+let account: { active_cons: string; max_connections: string } | null = null;
+vi.mock('../../core/xtream/account', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../core/xtream/account')>();
+  return {
+    ...real,
+    fetchAccountInfo: () => (account ? Promise.resolve(real.readAccountInfo({ user_info: account })) : Promise.reject(new Error('down'))),
+  };
+});
+
+const service = await import('./service');
+
+const XC = lineFromPlaylist({
+  id: 1,
+  name: 'Panel',
+  url: 'http://panel.example:8080/get.php?username=alice&password=s3cret',
+  type: 'xc',
+  protected: false,
+});
+const OTHER = lineFromPlaylist({
+  id: 2,
+  name: 'Other',
+  url: 'http://other.example/get.php?username=bob&password=x',
+  type: 'xc',
+  protected: false,
+});
+
+function rec(over: Partial<Recording>): Recording {
+  return {
+    id: 'r1',
+    channel: 'News 24',
+    title: 'Evening news',
+    start: 1000,
+    end: 2000,
+    state: 'recording',
+    file: 'News 24 - Evening news.ts.part',
+    bytes: 0,
+    seconds: 0,
+    reason: null,
+    source: '',
+    key: null,
+    ...over,
+  };
+}
+
+const EMPTY: RecordingsList = { items: [], folder: '/home/u/Videos/Orvenza', freeBytes: 5e9, floorBytes: 1e9 };
+
+beforeEach(() => {
+  calls.length = 0;
+  answers = { rec_list: () => EMPTY };
+  account = null;
+  resetToasts();
+  service.setRecordingLine(XC);
+  service.setPlayerHoldsStream(false);
+});
+afterEach(() => service.setRecordingLine(null));
+
+describe('a scheduled recording falling due', () => {
+  it('gets the stream address of its channel, built for the current line and never stored', async () => {
+    const source = service.sourceOf(service.channelRef('s', 42)!);
+    expect(source).not.toMatch(/alice|s3cret|panel/);
+    answers.rec_begin = (a) => rec({ id: String(a.id), source });
+    await service.answerDue(fakeRecorder as never, 'r9', source);
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r9', url: 'http://panel.example:8080/live/alice/s3cret/42.ts' } });
+  });
+
+  it.each([
+    ['the channel belongs to another line', () => service.setRecordingLine(OTHER), 'line'],
+    ['no line is loaded', () => service.setRecordingLine(null), 'line'],
+    [
+      'the account has no connection to spare while the player holds one',
+      () => {
+        account = { active_cons: '1', max_connections: '1' };
+        service.setPlayerHoldsStream(true);
+      },
+      'connections',
+    ],
+  ])('is refused with a reason when %s', async (_name, arrange, reason) => {
+    const source = service.sourceOf(service.channelRef('s', 42)!);
+    arrange();
+    await service.answerDue(fakeRecorder as never, 'r9', source);
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r9', url: null, reason } });
+  });
+});
+
+describe('recording now', () => {
+  const what = () => ({
+    url: 'http://panel.example:8080/live/alice/s3cret/42.ts',
+    channel: 'News 24',
+    title: 'Evening news',
+    end: 5000,
+    source: service.sourceOf(service.channelRef('s', 42)!),
+  });
+
+  it('starts when the account allows a second stream, and says so', async () => {
+    account = { active_cons: '1', max_connections: '2' };
+    service.setPlayerHoldsStream(true);
+    answers.rec_start = () => rec({});
+    const result = await service.recordNow(what());
+    expect(result).toMatchObject({ decision: 'allowed' });
+    expect(calls.map((c) => c.name)).toEqual(['rec_start']);
+    expect(getToasts().map((t) => t.text)).toEqual(['Recording: News 24 - Evening news.ts.part']);
+  });
+
+  it('with one connection, records and tells the user the player now shows the recording', async () => {
+    account = { active_cons: '1', max_connections: '1' };
+    service.setPlayerHoldsStream(true);
+    answers.rec_start = () => rec({});
+    expect(await service.recordNow(what())).toMatchObject({ decision: 'watch-recording' });
+    expect(getToasts().map((t) => t.text)).toContain('Your account allows one stream: the player now shows the recording.');
+  });
+
+  it('refuses without asking the host when no connection is left, and says why', async () => {
+    account = { active_cons: '2', max_connections: '1' };
+    service.setPlayerHoldsStream(true);
+    expect(await service.recordNow(what())).toEqual({ refused: 'connections' });
+    expect(calls).toEqual([]);
+    expect(getToasts()[0].text).toBe('Could not record News 24: your account allows no more streams at once');
+  });
+
+  it("shows the host's refusal in the user's words", async () => {
+    answers.rec_start = () => {
+      throw new HostError('failed', 'rec_start', 'no_space');
+    };
+    expect(await service.recordNow(what())).toEqual({ refused: 'no_space' });
+    expect(getToasts()[0].text).toBe('Could not record News 24: not enough free disk space');
+  });
+});
+
+describe("the host's events", () => {
+  it('keep the list current and tell each change of state once', async () => {
+    const stop = service.startRecordingService();
+    await vi.waitFor(() => expect(service.recordingsNow()).toEqual(EMPTY));
+    listeners.changed(rec({ state: 'recording' }));
+    listeners.changed(rec({ state: 'recording', bytes: 1000 }));
+    listeners.changed(rec({ state: 'partial', reason: 'disk_full' }));
+    listeners.changed(rec({ id: 'r2', title: 'Quiz', state: 'missed' }));
+    listeners.changed({ nonsense: true });
+    expect(service.recordingsNow()?.items.map((r) => [r.id, r.state])).toEqual([
+      ['r1', 'partial'],
+      ['r2', 'missed'],
+    ]);
+    expect(getToasts().map((t) => t.text)).toEqual([
+      'Recording: News 24 - Evening news.ts.part',
+      'Recording stopped early (the disk is full): News 24 - Evening news.ts.part',
+      'Missed while the player was closed: Quiz',
+    ]);
+    stop();
+  });
+});

@@ -1,0 +1,326 @@
+// The page's side of recording: the host's list held in memory and kept current by its events,
+// the actions the screens take (record now, stop, schedule, cancel, delete), and the answer to a
+// scheduled recording falling due: the stream's address for the channel, which the host never
+// stores. Everything here is a no-op where the host cannot record (televisions, browsers).
+
+import { useSyncExternalStore } from 'react';
+import { xtreamRewrite } from '../../bridge/install';
+import { lineKey, type Line } from '../../core/device';
+import type { EpgEntry } from '../../core/epg';
+import { loadM3uChannels } from '../../core/m3u';
+import {
+  DEFAULT_MARGINS,
+  parseSource,
+  programmeWindow,
+  shortHash,
+  sourceOf,
+  streamDecision,
+  wantedKey,
+  type AccountLimit,
+  type ChannelRef,
+  type Margins,
+  type StreamDecision,
+} from '../../core/record/rules';
+import { fetchAccountInfo, liveUrl } from '../../core/xtream';
+import { t, type TextKey } from '../../i18n';
+import type { Recording, RecordingsList } from '../../platform/hostApi';
+import { host, HostError, type Recorder } from '../../platform/hostPort';
+import { showToast } from '../toasts';
+
+// ---- the list -------------------------------------------------------------------------------
+
+let list: RecordingsList | null = null;
+let version = 0;
+const listeners = new Set<() => void>();
+
+function publish(next: RecordingsList): void {
+  list = next;
+  version += 1;
+  for (const l of [...listeners]) l();
+}
+
+function upsert(r: Recording): void {
+  if (!list) return;
+  const items = list.items.some((i) => i.id === r.id) ? list.items.map((i) => (i.id === r.id ? r : i)) : [...list.items, r];
+  publish({ ...list, items });
+}
+
+export function recorder(): Recorder | null {
+  return host().kind === 'desktop' && host().windowKind() === 'main' ? host().recorder() : null;
+}
+
+/** Recording is offered only where the host can record. */
+export function canRecord(): boolean {
+  return recorder() !== null;
+}
+
+export function useRecordings(): RecordingsList | null {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => list,
+  );
+}
+
+/** Grows with every change of the list, for views that mark scheduled programmes. */
+export function useRecordingsVersion(): number {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => version,
+  );
+}
+
+export function recordingsNow(): RecordingsList | null {
+  return list;
+}
+
+/** The recording of this channel in progress, if any. */
+export function recordingOf(source: string): Recording | undefined {
+  return list?.items.find((r) => r.source === source && r.state === 'recording');
+}
+
+export async function refreshRecordings(): Promise<RecordingsList | null> {
+  const rec = recorder();
+  if (!rec) return null;
+  const next = await rec.call('rec_list', {});
+  publish(next);
+  return next;
+}
+
+// ---- texts ----------------------------------------------------------------------------------
+
+const REASONS: Record<string, TextKey> = {
+  no_space: 'rec_why_no_space',
+  disk_full: 'rec_why_disk_full',
+  refused: 'rec_why_refused',
+  stream: 'rec_why_stream',
+  no_recorder: 'rec_why_no_recorder',
+  not_running: 'rec_why_not_running',
+  connections: 'rec_why_connections',
+  line: 'rec_why_line',
+};
+
+/** The user's words for why a recording failed or stopped early. */
+export function reasonText(reason: string | null | undefined): string {
+  const key = reason ? REASONS[reason] : undefined;
+  return t(key ?? 'rec_why_other');
+}
+
+/** A failed host call's reason word: the host answers one of the reasons' names as its error text. */
+function failureReason(err: unknown): string {
+  const detail = err instanceof HostError ? err.detail : err instanceof Error ? err.message : '';
+  const word = Object.keys(REASONS).find((r) => detail === r || detail.startsWith(r + ':') || detail.startsWith(r + ' '));
+  return word ?? detail;
+}
+
+function toastFor(before: Recording | undefined, r: Recording): void {
+  if (before?.state === r.state) return;
+  const file = r.file ?? r.title;
+  if (r.state === 'recording') showToast(t('rec_started', { file }), 'info');
+  else if (r.state === 'done') showToast(t('rec_finished', { file }), 'success');
+  else if (r.state === 'partial') showToast(t('rec_partial', { file, why: reasonText(r.reason) }), 'error');
+  else if (r.state === 'failed') showToast(t('rec_failed', { title: r.title, why: reasonText(r.reason) }), 'error');
+  else if (r.state === 'missed') showToast(t('rec_missed_toast', { title: r.title }), 'error');
+}
+
+// ---- the line -------------------------------------------------------------------------------
+
+let line: Line | null = null;
+let playerHolds = false;
+
+/** The line whose channels recordings name; set by the application when the line changes. */
+export function setRecordingLine(next: Line | null): void {
+  line = next;
+}
+
+/** Whether the player holds a live stream of the line (for the connection limit). */
+export function setPlayerHoldsStream(on: boolean): void {
+  playerHolds = on;
+}
+
+export function channelRef(kind: 's' | 'c', id: string | number): ChannelRef | null {
+  return line ? { line: shortHash(lineKey(line)), kind, id: String(id) } : null;
+}
+
+/** The source of a guide row's channel: a panel's stream id, or a plain list's channel id. */
+export function guideSource(channel: string | number): string | null {
+  const ref = line ? channelRef(line.kind === 'xc' ? 's' : 'c', channel) : null;
+  return ref ? sourceOf(ref) : null;
+}
+
+async function accountLimit(): Promise<AccountLimit | null> {
+  if (!line || line.kind !== 'xc') return null;
+  try {
+    const info = await fetchAccountInfo(line.session);
+    return { maxConnections: info.maxConnections ?? null, activeCons: info.activeCons };
+  } catch {
+    // The panel does not answer: the stream itself will tell.
+    return null;
+  }
+}
+
+/** The stream's address for a source of the current line, or the reason there is none. */
+export async function resolveSource(source: string): Promise<{ url: string } | { reason: string }> {
+  const ref = parseSource(source);
+  if (!ref || !line || ref.line !== shortHash(lineKey(line))) return { reason: 'line' };
+  // The recorder copies a panel's plain stream rather than its HLS playlist, as mpv plays it.
+  if (line.kind === 'xc') return ref.kind === 's' ? { url: xtreamRewrite(liveUrl(line.session, ref.id)) } : { reason: 'line' };
+  const channels = await loadM3uChannels(line.url);
+  const ch = channels.channels.find((c) => c.id === ref.id);
+  return ch ? { url: ch.url } : { reason: 'line' };
+}
+
+// ---- actions --------------------------------------------------------------------------------
+
+export interface RecordNow {
+  url: string;
+  channel: string;
+  title: string;
+  end: number | null;
+  source: string;
+}
+
+export type RecordNowResult = { recording: Recording; decision: StreamDecision } | { refused: string };
+
+/** Starts recording the channel the player shows, within the account's connection limit. */
+export async function recordNow(what: RecordNow): Promise<RecordNowResult> {
+  const rec = recorder();
+  if (!rec) return { refused: 'no_recorder' };
+  const decision = streamDecision(await accountLimit(), playerHolds);
+  if (decision === 'refused') {
+    showToast(t('rec_failed', { title: what.channel, why: reasonText('connections') }), 'error');
+    return { refused: 'connections' };
+  }
+  try {
+    const recording = await rec.call('rec_start', { ...what, url: xtreamRewrite(what.url) });
+    upsert(recording);
+    showToast(t('rec_started', { file: recording.file ?? recording.title }), 'info');
+    if (decision === 'watch-recording') showToast(t('rec_one_stream'), 'info');
+    return { recording, decision };
+  } catch (err) {
+    const reason = failureReason(err);
+    showToast(t('rec_failed', { title: what.channel, why: reasonText(reason) }), 'error');
+    return { refused: reason };
+  }
+}
+
+async function act<T>(run: (rec: Recorder) => Promise<T>): Promise<T | null> {
+  const rec = recorder();
+  if (!rec) return null;
+  try {
+    return await run(rec);
+  } catch (err) {
+    showToast(reasonText(failureReason(err)), 'error');
+    return null;
+  } finally {
+    void refreshRecordings().catch(() => {});
+  }
+}
+
+export function stopRecording(id: string): Promise<Recording | null> {
+  return act((rec) => rec.call('rec_stop', { id }));
+}
+
+export interface ScheduleProgramme {
+  source: string;
+  channel: string;
+  programme: EpgEntry;
+  margins?: Margins;
+}
+
+/** Schedules one programme of the guide; the same programme asked for again moves, not doubles. */
+export function scheduleProgramme(p: ScheduleProgramme): Promise<Recording | null> {
+  const { start, end } = programmeWindow(p.programme, p.margins ?? DEFAULT_MARGINS);
+  const title = p.programme.title || p.channel;
+  return act(async (rec) => {
+    const r = await rec.call('rec_schedule', {
+      channel: p.channel,
+      title,
+      start,
+      end,
+      source: p.source,
+      key: wantedKey(p.source, title, p.programme.start),
+    });
+    showToast(t('rec_scheduled', { title }), 'success');
+    return r;
+  });
+}
+
+/** The scheduled item for a programme of the guide, if it was asked for. */
+export function scheduledFor(source: string, programme: EpgEntry): Recording | undefined {
+  const key = wantedKey(source, programme.title || '', programme.start);
+  return list?.items.find((r) => r.key === key && (r.state === 'scheduled' || r.state === 'recording'));
+}
+
+export function cancelScheduled(id: string): Promise<null> {
+  return act(async (rec) => {
+    await rec.call('rec_cancel', { id });
+    showToast(t('rec_cancelled'), 'info');
+    return null;
+  });
+}
+
+export function deleteRecording(id: string): Promise<null> {
+  return act(async (rec) => {
+    await rec.call('rec_delete', { id });
+    showToast(t('rec_deleted'), 'info');
+    return null;
+  });
+}
+
+// ---- the host's events ----------------------------------------------------------------------
+
+function isRecording(v: unknown): v is Recording {
+  if (!v || typeof v !== 'object') return false;
+  const r = v as Record<string, unknown>;
+  return typeof r.id === 'string' && typeof r.state === 'string' && typeof r.title === 'string';
+}
+
+/** Answers a due recording: the address for its source when the account allows one more stream. */
+export async function answerDue(rec: Recorder, id: string, source: string): Promise<void> {
+  let url: string | null = null;
+  let reason: string | undefined;
+  try {
+    const got = await resolveSource(source);
+    if ('reason' in got) reason = got.reason;
+    else if (streamDecision(await accountLimit(), playerHolds) !== 'allowed') reason = 'connections';
+    else url = got.url;
+  } catch {
+    reason = 'line';
+  }
+  try {
+    upsert(await rec.call('rec_begin', reason === undefined ? { id, url } : { id, url: null, reason }));
+  } catch {
+    void refreshRecordings().catch(() => {});
+  }
+}
+
+/** Starts following the host's recordings; the answer stops it. */
+export function startRecordingService(): () => void {
+  const rec = recorder();
+  if (!rec) return () => {};
+  const offChanged = rec.onChanged((payload) => {
+    if (!isRecording(payload)) return;
+    const before = list?.items.find((i) => i.id === payload.id);
+    upsert(payload);
+    toastFor(before, payload);
+    if (!list) void refreshRecordings().catch(() => {});
+  });
+  const offDue = rec.onDue((payload) => {
+    const due = payload as { id?: unknown; source?: unknown } | null;
+    if (!due || typeof due.id !== 'string' || typeof due.source !== 'string') return;
+    void answerDue(rec, due.id, due.source);
+  });
+  void refreshRecordings().catch(() => {});
+  return () => {
+    offChanged();
+    offDue();
+  };
+}
+
+export { sourceOf };
