@@ -108,7 +108,7 @@ function probe(lineBase, username) {
   const rec = (name, args) => window.appNative.record(name, args);
   const actions = {
     F6: () => rec('rec_schedule', { channel: 'Demo 103', title: 'Scheduled ahead', start: Date.now() + 25000, end: Date.now() + 37000, source: ${source(103)}, key: 'e2e-ahead' }),
-    F7: () => rec('rec_start', { url: 'http://${PUBLIC_ADDR}:' + ${'HOSTILE_PORT'} + '/to-loopback.ts', channel: 'Hostile', title: 'Hostile', end: Date.now() + 60000, source: 'hostile' }),
+    F7: () => rec('rec_start', { url: 'http://${PUBLIC_ADDR}:${hostilePort}/to-loopback.ts', channel: 'Hostile', title: 'Hostile', end: Date.now() + 60000, source: 'hostile' }),
     F8: async () => {
       await rec('rec_set_folder', { path: ${JSON.stringify('SMALL_DIR')} });
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
@@ -129,9 +129,14 @@ function probe(lineBase, username) {
       rows: [...document.querySelectorAll('[data-rec-id]')].map((el) => el.getAttribute('data-rec-id') + ' ' + (el.className.match(/rec-row--(\\w+)/) || [])[1]),
       toasts: [...document.querySelectorAll('.toast')].map((el) => el.textContent),
       mpvPosition,`,
-  })
-    .replace("'HOSTILE_PORT'", String(hostilePort))
-    .replace(JSON.stringify('SMALL_DIR'), JSON.stringify(small));
+  }).replace(JSON.stringify('SMALL_DIR'), JSON.stringify(small));
+}
+
+/** Without a window manager the keyboard follows the pointer: the main window takes the focus, as a desktop gives it. */
+function focusMain() {
+  const env = { ...process.env, DISPLAY: x.display };
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
 }
 
 /** The probe's answer to a function key. */
@@ -165,6 +170,7 @@ test('record from the player, on a schedule while browsing films, refused for a 
   try {
     const page = pageStates(host, x.display);
     await comeHome(page);
+    focusMain();
 
     // Ten seconds of a channel, by keys: R starts, the band shows the red mark, R stops.
     await toLiveTile(page);
@@ -245,6 +251,7 @@ test('an account with one connection refuses a scheduled recording while the pla
   try {
     const page = pageStates(host, x.display);
     await comeHome(page, ONE_CONNECTION);
+    focusMain();
     await toLiveTile(page);
     keys(x.display, 'Return');
     await page.waitLatest((st) => st.screen === 'live', 20000);
