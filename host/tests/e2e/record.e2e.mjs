@@ -10,22 +10,42 @@
 // programme at a chosen second) the page's probe does with the host's own commands when the suite
 // presses a function key, and reports the answer.
 
-import { test, before, after } from 'node:test';
-import assert from 'node:assert/strict';
-import http from 'node:http';
-import net from 'node:net';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
-import { MPV_POSITION, comeHome, pageProbe, pageStates, toLiveTile } from './probe.mjs';
-import { PANEL, clearFaults } from '../../../tools/demo/client.mjs';
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import net from "node:net";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  startXvfb,
+  startHost,
+  screenshot,
+  keys,
+  sleep,
+  ensureDemo,
+  DEMO_ENV,
+} from "./harness.mjs";
+import {
+  MPV_POSITION,
+  comeHome,
+  pageProbe,
+  pageStates,
+  toLiveTile,
+} from "./probe.mjs";
+import { PANEL, clearFaults } from "../../../tools/demo/client.mjs";
 
 // The root side of the demo namespace's veth pair: an address the guard treats as public.
-const PUBLIC_ADDR = '203.0.113.1';
-const DEMO_STREAM = 'http://panel.demo.test/live/demo/demo/102.ts';
-const ONE_CONNECTION = { type: 'xc', name: 'One connection', server: PANEL, username: 'ana@demo', password: 'p/ss w0rd' };
+const PUBLIC_ADDR = "203.0.113.1";
+const DEMO_STREAM = "http://panel.demo.test/live/demo/demo/102.ts";
+const ONE_CONNECTION = {
+  type: "xc",
+  name: "One connection",
+  server: PANEL,
+  username: "ana@demo",
+  password: "p/ss w0rd",
+};
 
 let x;
 let work;
@@ -45,38 +65,54 @@ function sourceFor(baseUrl, username, streamId) {
     h ^= text.charCodeAt(i);
     h = Math.imul(h, 0x01000193) >>> 0;
   }
-  return `${h.toString(16).padStart(8, '0')}:s:${streamId}`;
+  return `${h.toString(16).padStart(8, "0")}:s:${streamId}`;
 }
 
 /** Seconds of video ffprobe reads in a file. */
 function videoSeconds(file) {
-  const out = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'format=duration:stream=codec_type', '-of', 'json', file]).toString();
+  const out = execFileSync("ffprobe", [
+    "-v",
+    "error",
+    "-select_streams",
+    "v:0",
+    "-show_entries",
+    "format=duration:stream=codec_type",
+    "-of",
+    "json",
+    file,
+  ]).toString();
   const j = JSON.parse(out);
-  assert.equal(j.streams?.[0]?.codec_type, 'video', `${file} holds no video: ${out}`);
+  assert.equal(
+    j.streams?.[0]?.codec_type,
+    "video",
+    `${file} holds no video: ${out}`,
+  );
   return Number(j.format?.duration ?? 0);
 }
 
 before(async () => {
   await ensureDemo();
   await clearFaults();
-  work = mkdtempSync(join(tmpdir(), 'ovz-record-'));
+  work = mkdtempSync(join(tmpdir(), "ovz-record-"));
   loopback = net.createServer((socket) => {
     loopbackHits.push(Date.now());
     socket.destroy();
   });
-  await new Promise((r) => loopback.listen(0, '127.0.0.1', r));
+  await new Promise((r) => loopback.listen(0, "127.0.0.1", r));
   loopbackPort = loopback.address().port;
   hostile = http.createServer((req, res) => {
     hostileRequests.push(req.url);
-    res.writeHead(302, { Location: `http://127.0.0.1:${loopbackPort}/secret.ts` });
+    res.writeHead(302, {
+      Location: `http://127.0.0.1:${loopbackPort}/secret.ts`,
+    });
     res.end();
   });
   await new Promise((r) => hostile.listen(0, PUBLIC_ADDR, r));
   hostilePort = hostile.address().port;
   // A disk of 3 MiB: a couple of seconds of the demo stream fill it.
-  small = join(work, 'small');
+  small = join(work, "small");
   mkdirSync(small);
-  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=3m', 'tmpfs', small]);
+  execFileSync("mount", ["-t", "tmpfs", "-o", "size=3m", "tmpfs", small]);
   x = await startXvfb(1280, 800);
 });
 
@@ -87,7 +123,7 @@ after(() => {
   x?.stop();
   if (small) {
     try {
-      execFileSync('umount', [small]);
+      execFileSync("umount", [small]);
     } catch {
       // Not mounted: the set-up stopped before.
     }
@@ -110,7 +146,7 @@ function probe(lineBase, username) {
     F6: () => rec('rec_schedule', { channel: 'Demo 103', title: 'Scheduled ahead', start: Date.now() + 25000, end: Date.now() + 37000, source: ${source(103)}, key: 'e2e-ahead' }),
     F7: () => rec('rec_start', { url: 'http://${PUBLIC_ADDR}:${hostilePort}/to-loopback.ts', channel: 'Hostile', title: 'Hostile', end: Date.now() + 60000, source: 'hostile' }),
     F8: async () => {
-      await rec('rec_set_folder', { path: ${JSON.stringify('SMALL_DIR')} });
+      await rec('rec_set_folder', { path: ${JSON.stringify("SMALL_DIR")} });
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
     },
     F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now' }),
@@ -129,14 +165,21 @@ function probe(lineBase, username) {
       rows: [...document.querySelectorAll('[data-rec-id]')].map((el) => el.getAttribute('data-rec-id') + ' ' + (el.className.match(/rec-row--(\\w+)/) || [])[1]),
       toasts: [...document.querySelectorAll('.toast')].map((el) => el.textContent),
       mpvPosition,`,
-  }).replace(JSON.stringify('SMALL_DIR'), JSON.stringify(small));
+  }).replace(JSON.stringify("SMALL_DIR"), JSON.stringify(small));
 }
 
 /** Without a window manager the keyboard follows the pointer: the main window takes the focus, as a desktop gives it. */
 function focusMain() {
   const env = { ...process.env, DISPLAY: x.display };
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
-  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
+  const ids = execFileSync(
+    "xdotool",
+    ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
+    { env },
+  )
+    .toString()
+    .trim()
+    .split("\n");
+  execFileSync("xdotool", ["windowfocus", "--sync", ids[0]], { env });
 }
 
 /** The probe's answer to a function key. */
@@ -158,15 +201,25 @@ async function listWhen(host, pred, timeoutMs, what) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
-    last = await act(host, 'F10');
+    last = await act(host, "F10");
     if (last.ok && pred(last.ok)) return last.ok;
     await sleep(1000);
   }
-  throw new Error(`${what}; the last list: ${JSON.stringify(last)}\n${host.log().split('\n').filter((l) => /\[rec\]/.test(l)).join('\n')}`);
+  throw new Error(
+    `${what}; the last list: ${JSON.stringify(last)}\n${host
+      .log()
+      .split("\n")
+      .filter((l) => /\[rec\]/.test(l))
+      .join("\n")}`,
+  );
 }
 
-test('record from the player, on a schedule while browsing films, refused for a hostile address, stopped by a full disk; the library plays and deletes', async () => {
-  const host = await startHost({ display: x.display, script: probe('http://panel.demo.test/', 'demo'), env: DEMO_ENV });
+test("record from the player, on a schedule while browsing films, refused for a hostile address, stopped by a full disk; the library plays and deletes", async () => {
+  const host = await startHost({
+    display: x.display,
+    script: probe("http://panel.demo.test/", "demo"),
+    env: DEMO_ENV,
+  });
   try {
     const page = pageStates(host, x.display);
     await comeHome(page);
@@ -174,95 +227,174 @@ test('record from the player, on a schedule while browsing films, refused for a 
 
     // Ten seconds of a channel, by keys: R starts, the band shows the red mark, R stops.
     await toLiveTile(page);
-    keys(x.display, 'Return');
-    await page.waitLatest((st) => st.screen === 'live', 20000);
+    keys(x.display, "Return");
+    await page.waitLatest((st) => st.screen === "live", 20000);
     await sleep(500);
-    await page.press('Right', (st) => st.focus?.startsWith('ch-'), 5000);
-    await page.press('Return', (st) => st.player && st.mpvPosition > 0, 30000);
-    keys(x.display, 'r');
+    await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
+    await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+    keys(x.display, "r");
     await page.waitLatest((st) => st.recMark !== null, 15000);
     await sleep(10500);
-    screenshot(x.display, 'record-band');
-    keys(x.display, 'r');
-    let list = await listWhen(host, (l) => l.items.some((r) => r.state === 'done'), 20000, 'the recording never finished');
-    const made = list.items.find((r) => r.state === 'done');
+    screenshot(x.display, "record-band");
+    keys(x.display, "r");
+    let list = await listWhen(
+      host,
+      (l) => l.items.some((r) => r.state === "done"),
+      20000,
+      "the recording never finished",
+    );
+    const made = list.items.find((r) => r.state === "done");
     const file = join(list.folder, made.file);
-    assert.ok(!made.file.endsWith('.part'), `a finished recording keeps its .part name: ${made.file}`);
+    assert.ok(
+      !made.file.endsWith(".part"),
+      `a finished recording keeps its .part name: ${made.file}`,
+    );
     assert.ok(videoSeconds(file) >= 8, `${file} holds ${videoSeconds(file)} s`);
     assert.doesNotMatch(made.file, /demo\/demo|password/);
 
     // Back to the browser and into the films: a programme scheduled 25 s ahead records with
     // nothing on screen playing it.
-    await page.press('BackSpace', (st) => !st.player, 10000);
-    const scheduled = await act(host, 'F6');
-    assert.equal(scheduled.ok?.state, 'scheduled', JSON.stringify(scheduled));
-    await page.press('BackSpace', (st) => st.screen === 'home', 10000);
-    for (let i = 0; i < 6 && page.current().focus !== 'home-movies'; i++) await page.press(page.current().focus === 'home-live' ? 'Right' : 'Down', undefined, 3000);
-    await page.press('Return', (st) => st.screen === 'movies', 20000);
-    list = await listWhen(host, (l) => l.items.some((r) => r.key === 'e2e-ahead' && r.state === 'done'), 60000, 'the scheduled programme was not recorded');
-    assert.equal(page.current().player, false, 'something played on screen');
-    const ahead = list.items.find((r) => r.key === 'e2e-ahead');
-    assert.ok(videoSeconds(join(list.folder, ahead.file)) >= 8, 'the scheduled recording is too short');
+    await page.press("BackSpace", (st) => !st.player, 10000);
+    const scheduled = await act(host, "F6");
+    assert.equal(scheduled.ok?.state, "scheduled", JSON.stringify(scheduled));
+    await page.press("BackSpace", (st) => st.screen === "home", 10000);
+    for (let i = 0; i < 6 && page.current().focus !== "home-movies"; i++)
+      await page.press(
+        page.current().focus === "home-live" ? "Right" : "Down",
+        undefined,
+        3000,
+      );
+    await page.press("Return", (st) => st.screen === "movies", 20000);
+    list = await listWhen(
+      host,
+      (l) => l.items.some((r) => r.key === "e2e-ahead" && r.state === "done"),
+      60000,
+      "the scheduled programme was not recorded",
+    );
+    assert.equal(page.current().player, false, "something played on screen");
+    const ahead = list.items.find((r) => r.key === "e2e-ahead");
+    assert.ok(
+      videoSeconds(join(list.folder, ahead.file)) >= 8,
+      "the scheduled recording is too short",
+    );
 
     // A channel that redirects to loopback records nothing, and loopback sees no connection.
-    const refused = await act(host, 'F7');
+    const refused = await act(host, "F7");
     await sleep(3000);
-    list = (await act(host, 'F10')).ok;
-    const hostileItem = list.items.find((r) => r.channel === 'Hostile');
-    assert.ok(refused.err || hostileItem?.state === 'failed', `the hostile recording: ${JSON.stringify(refused)} ${JSON.stringify(hostileItem)}`);
-    assert.ok(hostileRequests.length <= 1, 'the redirect was asked for more than once');
-    assert.deepEqual(loopbackHits, [], 'the recorder reached loopback');
+    list = (await act(host, "F10")).ok;
+    const hostileItem = list.items.find((r) => r.channel === "Hostile");
+    assert.ok(
+      refused.err || hostileItem?.state === "failed",
+      `the hostile recording: ${JSON.stringify(refused)} ${JSON.stringify(hostileItem)}`,
+    );
+    assert.ok(
+      hostileRequests.length <= 1,
+      "the redirect was asked for more than once",
+    );
+    assert.deepEqual(loopbackHits, [], "the recorder reached loopback");
 
     // A full disk stops the recording with its reason and leaves a playable .part.
-    const filling = await act(host, 'F8');
-    assert.equal(filling.ok?.state, 'recording', JSON.stringify(filling));
-    list = await listWhen(host, (l) => l.items.some((r) => r.id === filling.ok.id && r.state === 'partial'), 60000, 'the full disk did not stop the recording');
+    const filling = await act(host, "F8");
+    assert.equal(filling.ok?.state, "recording", JSON.stringify(filling));
+    list = await listWhen(
+      host,
+      (l) =>
+        l.items.some((r) => r.id === filling.ok.id && r.state === "partial"),
+      60000,
+      "the full disk did not stop the recording",
+    );
     const cut = list.items.find((r) => r.id === filling.ok.id);
-    assert.equal(cut.reason, 'disk_full');
+    assert.equal(cut.reason, "disk_full");
     assert.match(cut.file, /\.part$/);
-    assert.ok(videoSeconds(join(small, cut.file)) > 0, 'the .part file is not playable');
-    await page.waitLatest((st) => st.toasts.some((t) => /disk is full/.test(t)), 10000);
+    assert.ok(
+      videoSeconds(join(small, cut.file)) > 0,
+      "the .part file is not playable",
+    );
+    await page.waitLatest(
+      (st) => st.toasts.some((t) => /disk is full/.test(t)),
+      10000,
+    );
 
     // The library: the first recording plays in mpv, then one is deleted after the confirmation.
-    await page.press('BackSpace', (st) => st.screen === 'home', 10000);
-    await page.press('Up', undefined, 3000);
-    for (let i = 0; i < 12 && page.current().focus !== 'home-recordings'; i++) await page.press('Right', undefined, 3000);
-    assert.equal(page.current().focus, 'home-recordings', 'the recordings entry is not on the home screen');
-    await page.press('Return', (st) => st.screen === 'recordings' && st.rows.length > 0, 10000);
-    screenshot(x.display, 'record-library');
+    await page.press("BackSpace", (st) => st.screen === "home", 10000);
+    await page.press("Up", undefined, 3000);
+    for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
+      await page.press("Right", undefined, 3000);
+    assert.equal(
+      page.current().focus,
+      "home-recordings",
+      "the recordings entry is not on the home screen",
+    );
+    await page.press(
+      "Return",
+      (st) => st.screen === "recordings" && st.rows.length > 0,
+      10000,
+    );
+    screenshot(x.display, "record-library");
     const rows = page.current().rows;
-    assert.ok(rows.some((r) => r === `${made.id} done`), `rows: ${rows}`);
+    assert.ok(
+      rows.some((r) => r === `${made.id} done`),
+      `rows: ${rows}`,
+    );
     // Focus the made recording and play it.
-    for (let i = 0; i < 8 && page.current().focus !== `rec-${made.id}`; i++) await page.press('Down', undefined, 3000);
-    await page.press('Return', (st) => st.player && st.mpvPosition > 1, 30000);
+    for (let i = 0; i < 8 && page.current().focus !== `rec-${made.id}`; i++)
+      await page.press("Down", undefined, 3000);
+    await page.press("Return", (st) => st.player && st.mpvPosition > 1, 30000);
     assert.match(host.log(), /\[rec\].*play/i);
-    await page.press('BackSpace', (st) => !st.player, 10000);
-    await page.press('Right', (st) => st.focus === `rec-delete-${made.id}`, 5000);
-    await page.press('Return', (st) => st.focus === 'rec-del-no', 5000);
-    await page.press(['Right', 'Return'], (st) => !st.rows.some((r) => r.startsWith(made.id + ' ')), 10000);
-    assert.equal(existsSync(file), false, 'the deleted recording is still on the disk');
+    await page.press("BackSpace", (st) => !st.player, 10000);
+    await page.press(
+      "Right",
+      (st) => st.focus === `rec-delete-${made.id}`,
+      5000,
+    );
+    await page.press("Return", (st) => st.focus === "rec-del-no", 5000);
+    await page.press(
+      ["Right", "Return"],
+      (st) => !st.rows.some((r) => r.startsWith(made.id + " ")),
+      10000,
+    );
+    assert.equal(
+      existsSync(file),
+      false,
+      "the deleted recording is still on the disk",
+    );
   } finally {
     await host.stop();
   }
 });
 
-test('an account with one connection refuses a scheduled recording while the player holds it, and says why', async () => {
-  const host = await startHost({ display: x.display, script: probe('http://panel.demo.test/', ONE_CONNECTION.username), env: DEMO_ENV });
+test("an account with one connection refuses a scheduled recording while the player holds it, and says why", async () => {
+  const host = await startHost({
+    display: x.display,
+    script: probe("http://panel.demo.test/", ONE_CONNECTION.username),
+    env: DEMO_ENV,
+  });
   try {
     const page = pageStates(host, x.display);
     await comeHome(page, ONE_CONNECTION);
     focusMain();
     await toLiveTile(page);
-    keys(x.display, 'Return');
-    await page.waitLatest((st) => st.screen === 'live', 20000);
+    keys(x.display, "Return");
+    await page.waitLatest((st) => st.screen === "live", 20000);
     await sleep(500);
-    await page.press('Right', (st) => st.focus?.startsWith('ch-'), 5000);
-    await page.press('Return', (st) => st.player && st.mpvPosition > 0, 30000);
-    const due = await act(host, 'F9');
-    assert.equal(due.ok?.state, 'scheduled', JSON.stringify(due));
-    const list = await listWhen(host, (l) => l.items.some((r) => r.key === 'e2e-now' && r.state === 'failed'), 30000, 'the second stream was not refused');
-    assert.equal(list.items.find((r) => r.key === 'e2e-now').reason, 'connections');
-    await page.waitLatest((st) => st.toasts.some((t) => /allows no more streams/.test(t)), 10000);
+    await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
+    await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+    const due = await act(host, "F9");
+    assert.equal(due.ok?.state, "scheduled", JSON.stringify(due));
+    const list = await listWhen(
+      host,
+      (l) => l.items.some((r) => r.key === "e2e-now" && r.state === "failed"),
+      30000,
+      "the second stream was not refused",
+    );
+    assert.equal(
+      list.items.find((r) => r.key === "e2e-now").reason,
+      "connections",
+    );
+    await page.waitLatest(
+      (st) => st.toasts.some((t) => /allows no more streams/.test(t)),
+      10000,
+    );
     // The player kept its stream.
     const at = page.current().mpvPosition;
     await page.waitLatest((st) => st.player && st.mpvPosition > at, 10000);

@@ -322,6 +322,7 @@ export const en = {
   rec_series: 'Record every episode',
   rec_series_set: 'Every “{title}” on {channel} will be recorded',
   rec_hint: 'Red button or R on a programme: record it',
+  rec_why_folder: 'the recordings folder cannot be written',
 } satisfies Record<string, string>;
 
 /** A key of the text tables. */

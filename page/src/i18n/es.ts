@@ -321,4 +321,5 @@ export const es: TextTable = {
   rec_series: 'Grabar todos los episodios',
   rec_series_set: 'Se grabará cada «{title}» en {channel}',
   rec_hint: 'Botón rojo o R en un programa: grabarlo',
+  rec_why_folder: 'no se puede escribir en la carpeta de grabaciones',
 };

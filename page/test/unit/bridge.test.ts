@@ -488,7 +488,7 @@ describe('recordings', () => {
     expect(fake.sent('mpv_play')).toEqual([{ url: 'ovzrec:', live: false }]);
   });
 
-  it('lets only the recorder\'s own commands through record()', async () => {
+  it("lets only the recorder's own commands through record()", async () => {
     const { app } = load();
     await expect((app.record as (n: string, a: unknown) => Promise<unknown>)('app_exit', {})).rejects.toThrow();
     expect(fake.sent('app_exit')).toEqual([]);

@@ -56,6 +56,14 @@ export function RecordingsScreen({ goHome }: ScreenProps) {
     );
   }, []);
 
+  // Sizes and lengths grow without events while something records: the list is read again.
+  const recording = list?.items.some((r) => r.state === 'recording') ?? false;
+  useEffect(() => {
+    if (!recording) return;
+    const timer = setInterval(() => void refreshRecordings().catch(() => {}), 2000);
+    return () => clearInterval(timer);
+  }, [recording]);
+
   useBackHandler(() => {
     if (confirm) setConfirm(null);
     else goHome();

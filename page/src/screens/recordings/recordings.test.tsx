@@ -63,7 +63,7 @@ describe('the recordings library', () => {
     expect(libraryOrder(items).map((r) => r.id)).toEqual(['soon', 'later', 'cut', 'gone', 'old']);
   });
 
-  let goHome: ReturnType<typeof vi.fn>;
+  let goHome: () => void;
   beforeEach(async () => {
     calls.length = 0;
     listed = { items, folder: '/home/u/Videos/Orvenza', freeBytes: 12.3 * 1024 ** 3, floorBytes: 1024 ** 3 };

@@ -103,6 +103,7 @@ const REASONS: Record<string, TextKey> = {
   not_running: 'rec_why_not_running',
   connections: 'rec_why_connections',
   line: 'rec_why_line',
+  folder: 'rec_why_folder',
 };
 
 /** The user's words for why a recording failed or stopped early. */
@@ -153,14 +154,25 @@ export function guideSource(channel: string | number): string | null {
   return ref ? sourceOf(ref) : null;
 }
 
+/** How long a recording waits for the panel's account answer before going ahead without it. */
+export const ACCOUNT_WAIT_MS = 3000;
+
 async function accountLimit(): Promise<AccountLimit | null> {
   if (!line || line.kind !== 'xc') return null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   try {
-    const info = await fetchAccountInfo(line.session);
+    const info = await Promise.race([
+      fetchAccountInfo(line.session),
+      new Promise<never>((_, reject) => {
+        timer = setTimeout(() => reject(new Error('the panel did not answer')), ACCOUNT_WAIT_MS);
+      }),
+    ]);
     return { maxConnections: info.maxConnections ?? null, activeCons: info.activeCons };
   } catch {
-    // The panel does not answer: the stream itself will tell.
+    // The panel does not answer (in time): the stream itself will tell.
     return null;
+  } finally {
+    clearTimeout(timer);
   }
 }
 
