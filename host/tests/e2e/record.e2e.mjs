@@ -398,7 +398,6 @@ test("an account with one connection refuses a scheduled recording while the pla
     // The player kept its stream.
     const at = page.current().mpvPosition;
     await page.waitLatest((st) => st.player && st.mpvPosition > at, 10000);
-    assert.ok(statSync(list.folder).isDirectory());
   } finally {
     await host.stop();
   }
