@@ -15,7 +15,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import net from "node:net";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -150,7 +150,7 @@ function probe(lineBase, username) {
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
     },
     F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now' }),
-    F10: () => rec('rec_list', {}),
+    F4: () => rec("rec_list", {}),
   };
   window.addEventListener('keydown', async (e) => {
     const act = actions[e.key];
@@ -201,7 +201,7 @@ async function listWhen(host, pred, timeoutMs, what) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
-    last = await act(host, "F10");
+    last = await act(host, "F4");
     if (last.ok && pred(last.ok)) return last.ok;
     await sleep(1000);
   }
@@ -281,7 +281,7 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // A channel that redirects to loopback records nothing, and loopback sees no connection.
     const refused = await act(host, "F7");
     await sleep(3000);
-    list = (await act(host, "F10")).ok;
+    list = (await act(host, "F4")).ok;
     const hostileItem = list.items.find((r) => r.channel === "Hostile");
     assert.ok(
       refused.err || hostileItem?.state === "failed",
