@@ -155,6 +155,7 @@ function probe(lineBase, username) {
   window.addEventListener('keydown', async (e) => {
     const act = actions[e.key];
     if (!act) return;
+    report('pressed', e.key);
     e.preventDefault();
     e.stopImmediatePropagation();
     report('action:' + e.key, await outcome(act()));
@@ -193,7 +194,17 @@ async function act(host, key) {
     if (all.length > before) return all.at(-1).value;
     await sleep(100);
   }
-  throw new Error(`no answer to ${key}`);
+  throw new Error(
+    `no answer to ${key}; the last reports:\n${host
+      .reports()
+      .slice(-4)
+      .map((r) => JSON.stringify(r))
+      .join("\n")}\n${host
+      .log()
+      .split("\n")
+      .filter((l) => /\[rec\]|\[ssrf\]/.test(l))
+      .join("\n")}`,
+  );
 }
 
 /** The host's list once `pred` holds for it. */
@@ -265,13 +276,28 @@ test("record from the player, on a schedule while browsing films, refused for a 
         3000,
       );
     await page.press("Return", (st) => st.screen === "movies", 20000);
+    // The films stay on screen while the programme starts and ends: the toasts tell both.
+    await page.waitState(
+      (st) =>
+        st.toasts.some((t) => /Recording: Demo 103 - Scheduled ahead/.test(t)),
+      45000,
+    );
+    await page.waitState(
+      (st) =>
+        st.toasts.some((t) =>
+          /Recording saved: Demo 103 - Scheduled ahead/.test(t),
+        ),
+      30000,
+    );
+    assert.equal(page.current().screen, "movies");
+    assert.equal(page.current().player, false, "something played on screen");
+    await page.press("BackSpace", (st) => st.screen === "home", 10000);
     list = await listWhen(
       host,
       (l) => l.items.some((r) => r.key === "e2e-ahead" && r.state === "done"),
-      60000,
+      10000,
       "the scheduled programme was not recorded",
     );
-    assert.equal(page.current().player, false, "something played on screen");
     const ahead = list.items.find((r) => r.key === "e2e-ahead");
     assert.ok(
       videoSeconds(join(list.folder, ahead.file)) >= 8,
@@ -318,8 +344,10 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // The library: the first recording plays in mpv, then one is deleted after the confirmation.
     await page.press("BackSpace", (st) => st.screen === "home", 10000);
     await page.press("Up", undefined, 3000);
-    for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
-      await page.press("Right", undefined, 3000);
+    for (const way of ["Right", "Left"]) {
+      for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
+        await page.press(way, undefined, 3000);
+    }
     assert.equal(
       page.current().focus,
       "home-recordings",
