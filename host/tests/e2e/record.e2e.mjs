@@ -150,7 +150,12 @@ function probe(lineBase, username) {
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
     },
     F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now' }),
-    F4: () => rec("rec_list", {}),
+    // A page line in the host log is cut at 500 characters: the list goes one item a line.
+    F4: async () => {
+      const l = await rec("rec_list", {});
+      for (const r of l.items) report("item", { id: r.id, state: r.state, key: r.key, reason: r.reason, file: r.file, channel: r.channel });
+      return { folder: l.folder, count: l.items.length };
+    },
   };
   window.addEventListener('keydown', async (e) => {
     const act = actions[e.key];
@@ -207,13 +212,21 @@ async function act(host, key) {
   );
 }
 
-/** The host's list once `pred` holds for it. */
+/** The host's list (folder and items, read through F4) once `pred` holds for it. */
 async function listWhen(host, pred, timeoutMs, what) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
-    last = await act(host, "F4");
-    if (last.ok && pred(last.ok)) return last.ok;
+    const answer = await act(host, "F4");
+    if (answer.ok) {
+      const items = host
+        .reports()
+        .filter((r) => r.label === "main:item")
+        .slice(-answer.ok.count || Infinity)
+        .map((r) => r.value);
+      last = { folder: answer.ok.folder, items: answer.ok.count ? items : [] };
+      if (pred(last)) return last;
+    }
     await sleep(1000);
   }
   throw new Error(
@@ -307,7 +320,7 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // A channel that redirects to loopback records nothing, and loopback sees no connection.
     const refused = await act(host, "F7");
     await sleep(3000);
-    list = (await act(host, "F4")).ok;
+    list = await listWhen(host, () => true, 5000, "no list");
     const hostileItem = list.items.find((r) => r.channel === "Hostile");
     assert.ok(
       refused.err || hostileItem?.state === "failed",
