@@ -15,7 +15,13 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import net from "node:net";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  statfsSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -68,6 +74,12 @@ function sourceFor(baseUrl, username, streamId) {
   return `${h.toString(16).padStart(8, "0")}:s:${streamId}`;
 }
 
+/** Bytes in use on a file system. */
+function statfsUsed(dir) {
+  const st = statfsSync(dir);
+  return (st.blocks - st.bfree) * st.bsize;
+}
+
 /** Seconds of video ffprobe reads in a file. */
 function videoSeconds(file) {
   const out = execFileSync("ffprobe", [
@@ -109,10 +121,11 @@ before(async () => {
   });
   await new Promise((r) => hostile.listen(0, PUBLIC_ADDR, r));
   hostilePort = hostile.address().port;
-  // A disk of 3 MiB: a couple of seconds of the demo stream fill it.
+  // A disk just above the free-space floor a recording needs to start (1 GiB); the suite fills it
+  // once the recording runs, as another program would.
   small = join(work, "small");
   mkdirSync(small);
-  execFileSync("mount", ["-t", "tmpfs", "-o", "size=3m", "tmpfs", small]);
+  execFileSync("mount", ["-t", "tmpfs", "-o", "size=1100m", "tmpfs", small]);
   x = await startXvfb(1280, 800);
 });
 
@@ -335,6 +348,12 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // A full disk stops the recording with its reason and leaves a playable .part.
     const filling = await act(host, "F8");
     assert.equal(filling.ok?.state, "recording", JSON.stringify(filling));
+    await sleep(4000);
+    execFileSync("fallocate", [
+      "-l",
+      String(1100 * 1024 * 1024 - 2 * 1024 * 1024 - statfsUsed(small)),
+      join(small, "filler"),
+    ]);
     list = await listWhen(
       host,
       (l) =>
