@@ -373,8 +373,9 @@ test("record from the player, on a schedule while browsing films, refused for a 
       10000,
     );
 
-    // The library: the first recording plays in mpv, then one is deleted after the confirmation.
-    await page.press("BackSpace", (st) => st.screen === "home", 10000);
+    // The library, from the home screen's top bar: the first recording plays in mpv, then one is
+    // deleted after the confirmation.
+    assert.equal(page.current().screen, "home");
     await page.press("Up", undefined, 3000);
     for (const way of ["Right", "Left"]) {
       for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
