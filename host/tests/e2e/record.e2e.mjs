@@ -15,7 +15,13 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import net from "node:net";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  statfsSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -68,6 +74,12 @@ function sourceFor(baseUrl, username, streamId) {
   return `${h.toString(16).padStart(8, "0")}:s:${streamId}`;
 }
 
+/** Bytes in use on a file system. */
+function statfsUsed(dir) {
+  const st = statfsSync(dir);
+  return (st.blocks - st.bfree) * st.bsize;
+}
+
 /** Seconds of video ffprobe reads in a file. */
 function videoSeconds(file) {
   const out = execFileSync("ffprobe", [
@@ -109,10 +121,11 @@ before(async () => {
   });
   await new Promise((r) => hostile.listen(0, PUBLIC_ADDR, r));
   hostilePort = hostile.address().port;
-  // A disk of 3 MiB: a couple of seconds of the demo stream fill it.
+  // A disk just above the free-space floor a recording needs to start (1 GiB); the suite fills it
+  // once the recording runs, as another program would.
   small = join(work, "small");
   mkdirSync(small);
-  execFileSync("mount", ["-t", "tmpfs", "-o", "size=3m", "tmpfs", small]);
+  execFileSync("mount", ["-t", "tmpfs", "-o", "size=1100m", "tmpfs", small]);
   x = await startXvfb(1280, 800);
 });
 
@@ -150,11 +163,17 @@ function probe(lineBase, username) {
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
     },
     F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now' }),
-    F4: () => rec("rec_list", {}),
+    // A page line in the host log is cut at 500 characters: the list goes one item a line.
+    F4: async () => {
+      const l = await rec("rec_list", {});
+      for (const r of l.items) report("item", { id: r.id, state: r.state, key: r.key, reason: r.reason, file: r.file, channel: r.channel });
+      return { folder: l.folder, count: l.items.length };
+    },
   };
   window.addEventListener('keydown', async (e) => {
     const act = actions[e.key];
     if (!act) return;
+    report('pressed', e.key);
     e.preventDefault();
     e.stopImmediatePropagation();
     report('action:' + e.key, await outcome(act()));
@@ -193,16 +212,34 @@ async function act(host, key) {
     if (all.length > before) return all.at(-1).value;
     await sleep(100);
   }
-  throw new Error(`no answer to ${key}`);
+  throw new Error(
+    `no answer to ${key}; the last reports:\n${host
+      .reports()
+      .slice(-4)
+      .map((r) => JSON.stringify(r))
+      .join("\n")}\n${host
+      .log()
+      .split("\n")
+      .filter((l) => /\[rec\]|\[ssrf\]/.test(l))
+      .join("\n")}`,
+  );
 }
 
-/** The host's list once `pred` holds for it. */
+/** The host's list (folder and items, read through F4) once `pred` holds for it. */
 async function listWhen(host, pred, timeoutMs, what) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
-    last = await act(host, "F4");
-    if (last.ok && pred(last.ok)) return last.ok;
+    const answer = await act(host, "F4");
+    if (answer.ok) {
+      const items = host
+        .reports()
+        .filter((r) => r.label === "main:item")
+        .slice(-answer.ok.count || Infinity)
+        .map((r) => r.value);
+      last = { folder: answer.ok.folder, items: answer.ok.count ? items : [] };
+      if (pred(last)) return last;
+    }
     await sleep(1000);
   }
   throw new Error(
@@ -265,13 +302,28 @@ test("record from the player, on a schedule while browsing films, refused for a 
         3000,
       );
     await page.press("Return", (st) => st.screen === "movies", 20000);
+    // The films stay on screen while the programme starts and ends: the toasts tell both.
+    await page.waitState(
+      (st) =>
+        st.toasts.some((t) => /Recording: Demo 103 - Scheduled ahead/.test(t)),
+      45000,
+    );
+    await page.waitState(
+      (st) =>
+        st.toasts.some((t) =>
+          /Recording saved: Demo 103 - Scheduled ahead/.test(t),
+        ),
+      30000,
+    );
+    assert.equal(page.current().screen, "movies");
+    assert.equal(page.current().player, false, "something played on screen");
+    await page.press("BackSpace", (st) => st.screen === "home", 10000);
     list = await listWhen(
       host,
       (l) => l.items.some((r) => r.key === "e2e-ahead" && r.state === "done"),
-      60000,
+      10000,
       "the scheduled programme was not recorded",
     );
-    assert.equal(page.current().player, false, "something played on screen");
     const ahead = list.items.find((r) => r.key === "e2e-ahead");
     assert.ok(
       videoSeconds(join(list.folder, ahead.file)) >= 8,
@@ -281,7 +333,7 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // A channel that redirects to loopback records nothing, and loopback sees no connection.
     const refused = await act(host, "F7");
     await sleep(3000);
-    list = (await act(host, "F4")).ok;
+    list = await listWhen(host, () => true, 5000, "no list");
     const hostileItem = list.items.find((r) => r.channel === "Hostile");
     assert.ok(
       refused.err || hostileItem?.state === "failed",
@@ -296,6 +348,12 @@ test("record from the player, on a schedule while browsing films, refused for a 
     // A full disk stops the recording with its reason and leaves a playable .part.
     const filling = await act(host, "F8");
     assert.equal(filling.ok?.state, "recording", JSON.stringify(filling));
+    await sleep(4000);
+    execFileSync("fallocate", [
+      "-l",
+      String(1100 * 1024 * 1024 - 2 * 1024 * 1024 - statfsUsed(small)),
+      join(small, "filler"),
+    ]);
     list = await listWhen(
       host,
       (l) =>
@@ -315,11 +373,14 @@ test("record from the player, on a schedule while browsing films, refused for a 
       10000,
     );
 
-    // The library: the first recording plays in mpv, then one is deleted after the confirmation.
-    await page.press("BackSpace", (st) => st.screen === "home", 10000);
+    // The library, from the home screen's top bar: the first recording plays in mpv, then one is
+    // deleted after the confirmation.
+    assert.equal(page.current().screen, "home");
     await page.press("Up", undefined, 3000);
-    for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
-      await page.press("Right", undefined, 3000);
+    for (const way of ["Right", "Left"]) {
+      for (let i = 0; i < 12 && page.current().focus !== "home-recordings"; i++)
+        await page.press(way, undefined, 3000);
+    }
     assert.equal(
       page.current().focus,
       "home-recordings",

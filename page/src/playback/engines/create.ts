@@ -1,7 +1,8 @@
 // One engine handle for a URL on the surface's video element.
 
 import { isSafeRemoteUrl } from '../../core/net';
-import { resolvePlayback, type EngineCapabilities } from '../choose';
+import { recordingId } from '../../platform/recordingUrl';
+import { detectCapabilities, resolvePlayback, type EngineCapabilities } from '../choose';
 import { logEngine } from '../log';
 import { registerForSuspension, unregisterFromSuspension } from '../suspend';
 import type { EngineName, PlaybackErrorCallback, PlayerHandle } from '../types';
@@ -27,6 +28,12 @@ export function createEngine(
   onError: PlaybackErrorCallback,
   caps?: Partial<EngineCapabilities>,
 ): CreatedEngine {
+  // A recording is played by its id, and only by mpv (the host finds the file).
+  if (recordingId(url) !== null) {
+    if (caps?.mpv ?? detectCapabilities().mpv) return { handle: createMpvHandle(video, url), engine: 'mpv', url };
+    onError(BLOCKED_STREAM_TEXT);
+    return { handle: inertHandle(), url };
+  }
   if (!isSafeRemoteUrl(url)) {
     onError(BLOCKED_STREAM_TEXT);
     return { handle: inertHandle(), url };

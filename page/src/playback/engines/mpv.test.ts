@@ -111,3 +111,18 @@ describe('mpv handle', () => {
     bare.destroy();
   });
 });
+
+describe('a recording', () => {
+  test('is played by mpv by its id, and refused where there is no mpv', async () => {
+    const { createEngine, BLOCKED_STREAM_TEXT } = await import('./create');
+    const m = install({ play: vi.fn(() => Promise.resolve(true)), stop: vi.fn() });
+    const errors: string[] = [];
+    const made = createEngine(document.createElement('video'), 'ovzrec:4da338c1', (e) => errors.push(e));
+    expect(made.engine).toBe('mpv');
+    expect(m.play).toHaveBeenCalledWith('ovzrec:4da338c1');
+    made.handle.destroy();
+    const elsewhere = createEngine(document.createElement('video'), 'ovzrec:4da338c1', (e) => errors.push(e), { mpv: false });
+    expect(elsewhere.engine).toBeUndefined();
+    expect(errors).toEqual([BLOCKED_STREAM_TEXT]);
+  });
+});
