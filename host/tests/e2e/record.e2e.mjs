@@ -401,7 +401,7 @@ test("record from the player, on a schedule while browsing films, refused for a 
     for (let i = 0; i < 8 && page.current().focus !== `rec-${made.id}`; i++)
       await page.press("Down", undefined, 3000);
     await page.press("Return", (st) => st.player && st.mpvPosition > 1, 30000);
-    assert.match(host.log(), /\[rec\].*play/i);
+    assert.match(host.log(), new RegExp(`\\[play\\] recording ${made.id} `));
     await page.press("BackSpace", (st) => !st.player, 10000);
     await page.press(
       "Right",
