@@ -37,6 +37,7 @@ const playable = (r: Recording) => (r.state === 'done' || r.state === 'partial' 
 
 function durationText(r: Recording): string {
   const secs = r.state === 'scheduled' && r.end !== null ? (r.end - r.start) / 1000 : r.seconds;
+  if (secs < 60) return `${Math.max(0, Math.round(secs))} s`;
   const m = Math.round(secs / 60);
   return m >= 60 ? `${Math.floor(m / 60)} h ${m % 60} min` : `${m} min`;
 }

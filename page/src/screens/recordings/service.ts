@@ -109,7 +109,9 @@ const REASONS: Record<string, TextKey> = {
 /** The user's words for why a recording failed or stopped early. */
 export function reasonText(reason: string | null | undefined): string {
   const key = reason ? REASONS[reason] : undefined;
-  return t(key ?? 'rec_why_other');
+  if (key) return t(key);
+  // The recorder's own words (the host keeps no address in them), else a plain "error".
+  return reason && reason !== 'page' ? reason : t('rec_why_other');
 }
 
 /** A failed host call's reason word: the host answers one of the reasons' names as its error text. */
