@@ -98,9 +98,9 @@ export function RecordingsScreen({ goHome }: ScreenProps) {
           {t('back')}
         </button>
         <h1 className="st__title">{t('tile_recordings')}</h1>
-        {list ? <span className="rec__free">{t('rec_free', { free: sizeText(list.freeBytes), folder: list.folder })}</span> : null}
       </header>
       <div className="st__content st__content--column" data-sn-panou="continut">
+        {list ? <p className="st-hint rec__free">{t('rec_free', { free: sizeText(list.freeBytes), folder: list.folder })}</p> : null}
         {!list && !failed ? <Spinner /> : null}
         {failed ? <p className="st-hint">{reasonText(null)}</p> : null}
         {list && items.length === 0 ? <p className="st-hint rec__empty">{t('rec_empty')}</p> : null}
