@@ -231,6 +231,7 @@ int run(int argc, char** argv)
     register_update_commands(table, *state);
     register_desktop_commands(table);
     mpv::register_playback_commands(table, state->mpv);
+    register_record_commands(table, *state);
     // Every command the page may invoke has its handler; a declared one left out is a build of the
     // host that does not match its page.
     if (auto missing = table.missing(); !missing.empty()) {
@@ -246,6 +247,7 @@ int run(int argc, char** argv)
                                            setup,
                                            [] {
                                                fw::leave_desktop();
+                                               stop_recordings();
                                                if (g_state && g_state->mpv) mpv::quit(*g_state->mpv);
                                            },
                                        });

@@ -42,6 +42,11 @@ void register_window_commands(fw::CommandTable& table, AppState& state);
 // Registers update_check and update_install.
 void register_update_commands(fw::CommandTable& table, AppState& state);
 
+// Registers the recording commands (rec_*) and starts the recordings' scheduler.
+void register_record_commands(fw::CommandTable& table, AppState& state);
+// The host is ending: running recordings finish their files (and are picked up at the next start).
+void stop_recordings();
+
 // The desktop session: idle_inhibit, and once the main window exists its identity, the media player
 // interface and the screensaver hold following the window (desktop_session.cpp).
 void register_desktop_commands(fw::CommandTable& table);

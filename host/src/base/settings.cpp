@@ -26,6 +26,8 @@ const Settings& settings()
         pick("OVZ_UPDATE_PUBKEY", build_settings::update_pubkey),
         pick("OVZ_DEFAULT_PIN", build_settings::default_pin),
         pick("OVZ_MPV_FALLBACK", build_settings::mpv_fallback),
+        pick("OVZ_RECORDER", "/usr/bin/ffmpeg"),
+        pick("OVZ_REC_FLOOR_BYTES", "1073741824"),
     };
     return s;
 }

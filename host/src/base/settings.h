@@ -14,6 +14,10 @@ struct Settings {
     std::string update_pubkey;
     std::string default_pin;
     std::string mpv_fallback;
+    // Recording (not in settings.json: the host alone uses them). OVZ_RECORDER: the ffmpeg that
+    // records; OVZ_REC_FLOOR_BYTES: the free space below which no recording starts.
+    std::string recorder;
+    std::string rec_floor_bytes;
 };
 
 // The values in force for this run; read once, then constant.

@@ -36,6 +36,7 @@ namespace cmd {
 struct Play {
     std::string url;
     bool live = false;
+    double start = 0; // seconds into the file to begin at (a film resumed, a recording)
 };
 struct Retry {
     uint64_t generation = 0;

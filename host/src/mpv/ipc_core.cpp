@@ -172,7 +172,9 @@ IpcCore::Flow IpcCore::handle_command(MpvCommand command, Instant now)
                 m_retry_count = 0;
                 m_cache_wait = 0;
                 m_playing_since.reset();
-                m_resume_at.reset();
+                // A start point is reached the way a retry resumes: a seek once the file is loaded.
+                if (c.start > 0) m_resume_at = c.start;
+                else m_resume_at.reset();
                 m_last_position = 0;
                 m_last_failure.clear();
                 forget_load_faults();

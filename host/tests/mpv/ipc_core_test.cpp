@@ -302,6 +302,22 @@ TEST_F(Core, ResumesVideoOnDemandAtTheLastPosition)
     }
 }
 
+TEST_F(Core, AFileGivenAStartPointBeginsThereOnceLoaded)
+{
+    for (double start : { 0.0, 1520.0 }) {
+        SCOPED_TRACE(start);
+        command(cmd::Play { "/home/u/Videos/Orvenza/a.ts", false, start });
+        take_sent();
+        line(R"({"event":"file-loaded"})");
+        std::vector<std::string> want;
+        if (start > 0) want = { R"({"command":["seek",1520.0,"absolute"]})" };
+        EXPECT_EQ(take_sent(), want);
+        // Only once: a later load of the same stream starts where mpv starts it.
+        line(R"({"event":"file-loaded"})");
+        EXPECT_TRUE(take_sent().empty());
+    }
+}
+
 TEST_F(Core, AStreamThatPlayedWellStartsANewRunOfRetries)
 {
     command(cmd::Play { "https://a.example/1.ts", true });
