@@ -201,6 +201,16 @@ function focusMain() {
   execFileSync("xdotool", ["windowfocus", "--sync", ids[0]], { env });
 }
 
+/** From home into Live TV, and the first channel of the first group playing in mpv, by keys. */
+async function playFirstChannel(page) {
+  await toLiveTile(page);
+  keys(x.display, "Return");
+  await page.waitLatest((st) => st.screen === "live", 20000);
+  await sleep(500);
+  await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
+  await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+}
+
 /** The probe's answer to a function key. */
 async function act(host, key) {
   const label = `main:action:${key}`;
@@ -263,12 +273,7 @@ test("record from the player, on a schedule while browsing films, refused for a 
     focusMain();
 
     // Ten seconds of a channel, by keys: R starts, the band shows the red mark, R stops.
-    await toLiveTile(page);
-    keys(x.display, "Return");
-    await page.waitLatest((st) => st.screen === "live", 20000);
-    await sleep(500);
-    await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
-    await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+    await playFirstChannel(page);
     keys(x.display, "r");
     await page.waitLatest((st) => st.recMark !== null, 15000);
     await sleep(10500);
@@ -434,12 +439,7 @@ test("an account with one connection refuses a scheduled recording while the pla
     const page = pageStates(host, x.display);
     await comeHome(page, ONE_CONNECTION);
     focusMain();
-    await toLiveTile(page);
-    keys(x.display, "Return");
-    await page.waitLatest((st) => st.screen === "live", 20000);
-    await sleep(500);
-    await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
-    await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+    await playFirstChannel(page);
     const due = await act(host, "F9");
     assert.equal(due.ok?.state, "scheduled", JSON.stringify(due));
     const list = await listWhen(

@@ -1,7 +1,7 @@
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { useLocalisation } from '../i18n';
-import { pushFocusTrap, restoreFocus } from '../nav';
 import { host } from '../platform/hostPort';
+import { useDialogTrap } from './useDialogTrap';
 
 /**
  * The exit confirmation. The screen that shows it owns Back and toggles it open and closed; while
@@ -10,14 +10,7 @@ import { host } from '../platform/hostPort';
 export function ExitDialog({ onClose }: { onClose: () => void }) {
   const { t } = useLocalisation();
   const layer = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const release = pushFocusTrap(layer.current);
-    const timer = setTimeout(restoreFocus, 30);
-    return () => {
-      clearTimeout(timer);
-      release();
-    };
-  }, []);
+  useDialogTrap(layer);
   return (
     <div className="overlay" ref={layer}>
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="exit-title">

@@ -5,7 +5,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { sizeText } from '../../core/record/rules';
 import { useLocalisation, type TextKey } from '../../i18n';
-import { pushFocusTrap, restoreFocus } from '../../nav';
 import type { Recording } from '../../platform/hostApi';
 import { RECORDING_SCHEME } from '../../platform/recordingUrl';
 import { usePlayerOverlay } from '../player/overlay';
@@ -16,6 +15,7 @@ import { useRestoreFocus } from '../useRestoreFocus';
 import { cancelScheduled, deleteRecording, reasonText, refreshRecordings, useRecordings } from './service';
 import '../../styles/settings.css';
 import '../../styles/recordings.css';
+import { useDialogTrap } from '../useDialogTrap';
 
 const STATE_TEXT: Record<Recording['state'], TextKey> = {
   scheduled: 'rec_state_scheduled',
@@ -182,14 +182,7 @@ function focusById(id: string | null): void {
 function ConfirmDelete({ recording, onClose, onDelete }: { recording: Recording; onClose(): void; onDelete(): void }) {
   const { t } = useLocalisation();
   const layer = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const release = pushFocusTrap(layer.current);
-    const timer = setTimeout(restoreFocus, 30);
-    return () => {
-      clearTimeout(timer);
-      release();
-    };
-  }, []);
+  useDialogTrap(layer);
   return (
     <div className="overlay" ref={layer}>
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="rec-del-title">

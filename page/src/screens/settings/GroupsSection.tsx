@@ -4,13 +4,14 @@ import { isAdultName, verifyParentalPin } from '../../core/parental';
 import { hiddenGroups, showAllGroups, toggleGroupHidden, useHiddenGroupsVersion } from '../../core/store';
 import { cachedCatalogue, type XtreamSession } from '../../core/xtream';
 import { t as translateNow, useLocalisation } from '../../i18n';
-import { pushFocusTrap, restoreFocus } from '../../nav';
+import { restoreFocus } from '../../nav';
 import { PinDialog } from '../pin';
 import { Spinner } from '../Spinner';
 import { showToast } from '../toasts';
 import { useBackHandler } from '../useBackHandler';
 import { groupChoice, groupEntries, hiddenNeedsPin, showAllGate, type GroupEntry } from './model';
 import { ActionRow, Heading, Hint } from './rows';
+import { useDialogTrap } from '../useDialogTrap';
 
 type Load = { status: 'loading' } | { status: 'error'; message: string } | { status: 'ready'; groups: GroupEntry[] };
 
@@ -158,14 +159,7 @@ function ShowAllConfirm({ count, onAnswer }: { count: number; onAnswer(yes: bool
     answer.current(false);
     return true;
   });
-  useEffect(() => {
-    const release = pushFocusTrap(layer.current);
-    const timer = setTimeout(restoreFocus, 30);
-    return () => {
-      clearTimeout(timer);
-      release();
-    };
-  }, []);
+  useDialogTrap(layer);
   return (
     <div className="overlay" ref={layer} data-confirm="groups">
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="groups-confirm-title">
