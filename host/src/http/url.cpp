@@ -74,7 +74,11 @@ Result<Url> read_parts(CurlUrl& u)
         url.host = text::ascii_lower(*host);
         if (url.host != *host) curl_url_set(u.h, CURLUPART_HOST, url.host.c_str(), 0);
     }
-    if (auto port = u.get(CURLUPART_PORT)) url.port = static_cast<uint16_t>(std::stoul(*port));
+    if (auto port = u.get(CURLUPART_PORT)) {
+        url.port = static_cast<uint16_t>(std::stoul(*port));
+        // libcurl takes ":0"; no server listens there, and a guard or proxy must never see it.
+        if (url.port == 0) return fail("Port number was not a decimal number between 1 and 65535");
+    }
     if (auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT)) url.default_port = static_cast<uint16_t>(std::stoul(*port));
     url.query = u.get(CURLUPART_QUERY).value_or("");
     auto text = u.get(CURLUPART_URL);

@@ -74,6 +74,7 @@ TEST(ProxyRequest, RefusesWhatIsNotAnAbsoluteHttpRequestOrATunnelWithAPort)
              "GET  http://tv.example/ HTTP/1.1\r\n\r\n", "G(T http://tv.example/ HTTP/1.1\r\n\r\n", "GET http://tv.example/\x01 HTTP/1.1\r\n\r\n",
              "GET http://tv.example/ HTTP/1.1\r\nno colon here\r\n\r\n", "GET http://tv.example/ HTTP/1.1\r\n: empty name\r\n\r\n",
              "GET http://tv.example/ HTTP/1.1\r\nBad Name: x\r\n\r\n", "GET http://tv.example/ HTTP/1.1\r\nX: a\nHost: evil\r\n\r\n", "GET http://tv.example/ HTTP/1.1\r\nHost: x\r\n",
+             "GET http://tv.example:0/ HTTP/1.1\r\n\r\n", "GET http://\xd9nn\xd9:0 HTTP/1.1\r\n\r\n",
              "CONNECT tv.example HTTP/1.1\r\n\r\n", "CONNECT tv.example:0 HTTP/1.1\r\n\r\n", "CONNECT tv.example:65536 HTTP/1.1\r\n\r\n",
              "CONNECT tv.example:44a HTTP/1.1\r\n\r\n", "CONNECT :443 HTTP/1.1\r\n\r\n", "CONNECT [::1:443 HTTP/1.1\r\n\r\n",
              "CONNECT [nothex]:443 HTTP/1.1\r\n\r\n", "CONNECT a:b:443 HTTP/1.1\r\n\r\n", "CONNECT u@tv.example:443 HTTP/1.1\r\n\r\n", "", "\r\n\r\n" })
