@@ -323,6 +323,6 @@ export const de: TextTable = {
   rec_state_failed: 'Fehlgeschlagen',
   rec_series: 'Alle Folgen aufnehmen',
   rec_series_set: 'Jede Sendung „{title}“ auf {channel} wird aufgenommen',
-  rec_hint: 'Rote Taste oder R auf einer Sendung: aufnehmen',
+  rec_hint: 'Rote Taste oder R auf einer Sendung: aufnehmen; nochmal: alle Folgen; nochmal: abbrechen',
   rec_why_folder: 'in den Aufnahmeordner kann nicht geschrieben werden',
 };

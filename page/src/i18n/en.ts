@@ -321,7 +321,7 @@ export const en = {
   rec_state_failed: 'Failed',
   rec_series: 'Record every episode',
   rec_series_set: 'Every “{title}” on {channel} will be recorded',
-  rec_hint: 'Red button or R on a programme: record it',
+  rec_hint: 'Red button or R on a programme: record it; again: every episode; again: cancel',
   rec_why_folder: 'the recordings folder cannot be written',
 } satisfies Record<string, string>;
 

@@ -320,6 +320,6 @@ export const es: TextTable = {
   rec_state_failed: 'Fallida',
   rec_series: 'Grabar todos los episodios',
   rec_series_set: 'Se grabará cada «{title}» en {channel}',
-  rec_hint: 'Botón rojo o R en un programa: grabarlo',
+  rec_hint: 'Botón rojo o R en un programa: grabarlo; otra vez: todos los episodios; otra vez: cancelar',
   rec_why_folder: 'no se puede escribir en la carpeta de grabaciones',
 };

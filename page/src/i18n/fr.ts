@@ -325,6 +325,6 @@ export const fr: TextTable = {
   rec_state_failed: 'Échec',
   rec_series: 'Enregistrer tous les épisodes',
   rec_series_set: 'Chaque « {title} » sur {channel} sera enregistré',
-  rec_hint: 'Bouton rouge ou R sur un programme : l’enregistrer',
+  rec_hint: 'Bouton rouge ou R sur un programme : l’enregistrer ; encore : tous les épisodes ; encore : annuler',
   rec_why_folder: 'le dossier des enregistrements n’est pas accessible en écriture',
 };

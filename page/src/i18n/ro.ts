@@ -319,6 +319,6 @@ export const ro: TextTable = {
   rec_state_failed: 'Eșuată',
   rec_series: 'Înregistrează toate episoadele',
   rec_series_set: 'Fiecare „{title}” de pe {channel} va fi înregistrată',
-  rec_hint: 'Butonul roșu sau R pe o emisiune: o înregistrează',
+  rec_hint: 'Butonul roșu sau R pe o emisiune: o înregistrează; din nou: toate episoadele; din nou: anulează',
   rec_why_folder: 'în dosarul înregistrărilor nu se poate scrie',
 };
