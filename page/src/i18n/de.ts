@@ -325,4 +325,11 @@ export const de: TextTable = {
   rec_series_set: 'Jede Sendung „{title}“ auf {channel} wird aufgenommen',
   rec_hint: 'Rote Taste oder R auf einer Sendung: aufnehmen; nochmal: alle Folgen; nochmal: abbrechen',
   rec_why_folder: 'in den Aufnahmeordner kann nicht geschrieben werden',
+  rec_margin_before: 'Früher beginnen',
+  rec_margin_after: 'Später beenden',
+  rec_minutes: '{n} Min.',
+  rec_folder: 'Ordner',
+  rec_folder_hint: 'Ordner eingeben und Enter drücken',
+  rec_folder_default: 'Standardordner verwenden',
+  rec_folder_set: 'Aufnahmen kommen nach {folder}',
 };

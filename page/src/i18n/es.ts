@@ -322,4 +322,11 @@ export const es: TextTable = {
   rec_series_set: 'Se grabará cada «{title}» en {channel}',
   rec_hint: 'Botón rojo o R en un programa: grabarlo; otra vez: todos los episodios; otra vez: cancelar',
   rec_why_folder: 'no se puede escribir en la carpeta de grabaciones',
+  rec_margin_before: 'Empezar antes',
+  rec_margin_after: 'Terminar después',
+  rec_minutes: '{n} min',
+  rec_folder: 'Carpeta',
+  rec_folder_hint: 'Escribe una carpeta y pulsa Enter',
+  rec_folder_default: 'Usar la carpeta predeterminada',
+  rec_folder_set: 'Las grabaciones van a {folder}',
 };

@@ -327,4 +327,11 @@ export const fr: TextTable = {
   rec_series_set: 'Chaque « {title} » sur {channel} sera enregistré',
   rec_hint: 'Bouton rouge ou R sur un programme : l’enregistrer ; encore : tous les épisodes ; encore : annuler',
   rec_why_folder: 'le dossier des enregistrements n’est pas accessible en écriture',
+  rec_margin_before: 'Commencer plus tôt',
+  rec_margin_after: 'Finir plus tard',
+  rec_minutes: '{n} min',
+  rec_folder: 'Dossier',
+  rec_folder_hint: 'Saisissez un dossier et appuyez sur Entrée',
+  rec_folder_default: 'Utiliser le dossier par défaut',
+  rec_folder_set: 'Les enregistrements vont dans {folder}',
 };

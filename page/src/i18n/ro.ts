@@ -321,4 +321,11 @@ export const ro: TextTable = {
   rec_series_set: 'Fiecare „{title}” de pe {channel} va fi înregistrată',
   rec_hint: 'Butonul roșu sau R pe o emisiune: o înregistrează; din nou: toate episoadele; din nou: anulează',
   rec_why_folder: 'în dosarul înregistrărilor nu se poate scrie',
+  rec_margin_before: 'Începe mai devreme',
+  rec_margin_after: 'Termină mai târziu',
+  rec_minutes: '{n} min',
+  rec_folder: 'Dosar',
+  rec_folder_hint: 'Scrie un dosar și apasă Enter',
+  rec_folder_default: 'Folosește dosarul implicit',
+  rec_folder_set: 'Înregistrările merg în {folder}',
 };

@@ -237,3 +237,23 @@ describe('series rules and guide refreshes', () => {
     expect(service.seriesRuleFor(source(), 'Quiz')).toBeUndefined();
   });
 });
+
+describe('margins', () => {
+  it('keep only the offered choices, and a scheduled programme takes the chosen ones', async () => {
+    expect(service.readMargins({ before: 7, after: 30 })).toEqual({ before: 2, after: 30 });
+    expect(service.readMargins('junk')).toEqual({ before: 2, after: 5 });
+    service.setRecordingMargins({ before: 10, after: 15 });
+    answers.rec_schedule = (a) => rec({ id: 'm1', state: 'scheduled', start: Number(a.start), end: Number(a.end) });
+    const start = 2_000_000_000;
+    await service.scheduleProgramme({
+      source: service.sourceOf(service.channelRef('s', 1)!),
+      channel: 'C',
+      programme: { start, stop: start + 1800, title: 'P' },
+    });
+    expect(calls.find((c) => c.name === 'rec_schedule')?.args).toMatchObject({
+      start: (start - 600) * 1000,
+      end: (start + 1800 + 900) * 1000,
+    });
+    service.setRecordingMargins({ before: 2, after: 5 });
+  });
+});

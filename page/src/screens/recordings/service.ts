@@ -253,7 +253,7 @@ export interface ScheduleProgramme {
 
 /** Schedules one programme of the guide; the same programme asked for again moves, not doubles. */
 export function scheduleProgramme(p: ScheduleProgramme): Promise<Recording | null> {
-  const { start, end } = programmeWindow(p.programme, p.margins ?? DEFAULT_MARGINS);
+  const { start, end } = programmeWindow(p.programme, p.margins ?? recordingMargins());
   const title = p.programme.title || p.channel;
   return act(async (rec) => {
     const r = await rec.call('rec_schedule', {
@@ -346,6 +346,42 @@ export function startRecordingService(): () => void {
   };
 }
 
+// ---- margins ----------------------------------------------------------------------------------
+
+export const MARGINS_KEY = 'inregistrari_margini';
+export const BEFORE_CHOICES = [0, 1, 2, 5, 10] as const;
+export const AFTER_CHOICES = [0, 2, 5, 10, 15, 30] as const;
+
+export function readMargins(raw: unknown): Margins {
+  const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
+  const pick = (v: unknown, choices: readonly number[], fallback: number) => (typeof v === 'number' && choices.includes(v) ? v : fallback);
+  return { before: pick(o.before, BEFORE_CHOICES, DEFAULT_MARGINS.before), after: pick(o.after, AFTER_CHOICES, DEFAULT_MARGINS.after) };
+}
+
+const margins = persistedStore<Margins>(MARGINS_KEY, (text) => readMargins(parseJsonText(text)));
+
+/** The margins the user chose around a recorded programme. */
+export function recordingMargins(): Margins {
+  return margins.get();
+}
+
+export function setRecordingMargins(next: Margins): void {
+  margins.set(readMargins(next));
+}
+
+export function useRecordingMargins(): Margins {
+  return useSyncExternalStore(margins.subscribe, margins.get);
+}
+
+/** Changes the recordings folder ('' for the default); answers the folder in force, or null. */
+export async function setRecordingsFolder(path: string): Promise<string | null> {
+  const got = await act((rec) => rec.call('rec_set_folder', { path }));
+  if (!got) return null;
+  publish(got);
+  showToast(t('rec_folder_set', { folder: got.folder }), 'success');
+  return got.folder;
+}
+
 // ---- series rules ---------------------------------------------------------------------------
 
 /** Every programme with this title on this channel is recorded. */
@@ -406,17 +442,18 @@ export async function followGuide(source: string | null, channel: string, progra
     .filter((r) => r.source === source)
     .map((r) => r.title);
   const scheduled = (list?.items ?? []).filter((r) => r.source === source && r.state === 'scheduled');
-  const plan = planFromGuide(titles, scheduled, programmes, Date.now());
+  const m = recordingMargins();
+  const plan = planFromGuide(titles, scheduled, programmes, Date.now(), m);
   if (plan.schedule.length === 0 && plan.move.length === 0) return;
   for (const p of plan.schedule) {
-    const w = programmeWindow(p);
+    const w = programmeWindow(p, m);
     const title = p.title || channel;
     await rec
       .call('rec_schedule', { channel, title, start: w.start, end: w.end, source, key: wantedKey(source, title, p.start) })
       .catch(() => null);
   }
   for (const { item, programme } of plan.move) {
-    const w = programmeWindow(programme);
+    const w = programmeWindow(programme, m);
     await rec.call('rec_schedule', { channel, title: item.title, start: w.start, end: w.end, source, key: item.key }).catch(() => null);
   }
   await refreshRecordings().catch(() => null);
