@@ -321,8 +321,15 @@ export const en = {
   rec_state_failed: 'Failed',
   rec_series: 'Record every episode',
   rec_series_set: 'Every “{title}” on {channel} will be recorded',
-  rec_hint: 'Red button or R on a programme: record it',
+  rec_hint: 'Red button or R on a programme: record it; again: every episode; again: cancel',
   rec_why_folder: 'the recordings folder cannot be written',
+  rec_margin_before: 'Start early',
+  rec_margin_after: 'End late',
+  rec_minutes: '{n} min',
+  rec_folder: 'Folder',
+  rec_folder_hint: 'Type a folder and press Enter',
+  rec_folder_default: 'Use the default folder',
+  rec_folder_set: 'Recordings go to {folder}',
 } satisfies Record<string, string>;
 
 /** A key of the text tables. */

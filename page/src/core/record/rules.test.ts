@@ -3,6 +3,7 @@ import {
   elapsedText,
   followMoved,
   parseSource,
+  planFromGuide,
   programmeWindow,
   recordNowEnd,
   seriesMatches,
@@ -89,5 +90,38 @@ describe('times', () => {
 
   it('elapsed time reads as minutes and seconds, hours once there are some', () => {
     expect([0, 65_000, 3_725_000, -5].map(elapsedText)).toEqual(['0:00', '1:05', '1:02:05', '0:00']);
+  });
+});
+
+describe('what a refreshed guide asks of the recordings', () => {
+  const now = 1_765_000_000;
+  const m = { before: 2, after: 5 };
+  const item = (id: string, title: string, start: number, stop: number, key: string | null = id) => ({
+    id,
+    key,
+    title,
+    ...programmeWindow({ start, stop }, m),
+  });
+
+  it('schedules every coming programme of a series title once, leaving those already covered', () => {
+    const guide = [
+      prog(now - H, now - 60, 'Quiz'),
+      prog(now + H, now + 2 * H, 'Quiz'),
+      prog(now + 3 * H, now + 4 * H, 'quiz'),
+      prog(now + 5 * H, now + 6 * H, 'News'),
+    ];
+    const plan = planFromGuide(['Quiz', 'QUIZ'], [item('a', 'Quiz', now + H, now + 2 * H)], guide, now * 1000, m);
+    expect(plan.schedule.map((p) => p.start)).toEqual([now + 3 * H]);
+    expect(plan.move).toEqual([]);
+  });
+
+  it('moves an asked-for programme to its new slot, and leaves one the guide no longer has', () => {
+    const moved = item('a', 'Film', now + H, now + 3 * H);
+    const gone = item('b', 'Gone', now + H, now + 2 * H);
+    const once = item('c', 'Film', now + 10 * H, now + 11 * H, null); // recorded by time only: left alone
+    const guide = [prog(now + H + 1800, now + 3 * H + 1800, 'Film')];
+    const plan = planFromGuide([], [moved, gone, once], guide, now * 1000, m);
+    expect(plan.move.map((x) => [x.item.id, x.programme.start])).toEqual([['a', now + H + 1800]]);
+    expect(plan.schedule).toEqual([]);
   });
 });

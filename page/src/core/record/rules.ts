@@ -145,3 +145,54 @@ export function sizeText(bytes: number): string {
   if (bytes < 1024 ** 3) return `${(bytes / 1024 ** 2).toFixed(1)} MB`;
   return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
 }
+
+/** A scheduled item as the guide planner sees it (epoch ms, margins included). */
+export interface ScheduledItem {
+  id: string;
+  key: string | null;
+  title: string;
+  start: number;
+  end: number | null;
+}
+
+export interface GuidePlan {
+  /** Programmes a series rule asks for that nothing records yet. */
+  schedule: EpgEntry[];
+  /** Asked-for programmes the refreshed guide moved: the item, and where its programme is now. */
+  move: { item: ScheduledItem; programme: EpgEntry }[];
+}
+
+/** Whether a scheduled item's window covers a programme. */
+export function covers(item: Pick<ScheduledItem, 'start' | 'end'>, p: Pick<EpgEntry, 'start' | 'stop'>): boolean {
+  return item.start <= p.start * 1000 && (item.end === null || item.end >= p.stop * 1000);
+}
+
+/**
+ * What one channel's programmes, freshly read from a guide, ask of the recordings: the series
+ * titles' programmes not yet covered by a scheduled item, and scheduled programmes whose slot the
+ * guide moved (same title, nearest start within three hours).
+ */
+export function planFromGuide(
+  seriesTitles: readonly string[],
+  scheduled: readonly ScheduledItem[],
+  programmes: readonly EpgEntry[],
+  nowMs: number,
+  margins: Margins = DEFAULT_MARGINS,
+): GuidePlan {
+  const plan: GuidePlan = { schedule: [], move: [] };
+  for (const item of scheduled) {
+    if (item.key === null) continue;
+    if (programmes.some((p) => sameTitle(p.title, item.title) && covers(item, p))) continue;
+    const was = (item.start + margins.before * 60_000) / 1000;
+    const now = followMoved({ title: item.title, start: was }, programmes);
+    if (now && now.stop * 1000 > nowMs) plan.move.push({ item, programme: now });
+  }
+  const taken = (p: EpgEntry) =>
+    scheduled.some((i) => covers(i, p)) ||
+    plan.move.some((m) => m.programme.start === p.start) ||
+    plan.schedule.some((s) => s.start === p.start);
+  for (const title of seriesTitles) {
+    for (const p of seriesMatches(title, programmes, nowMs)) if (!taken(p)) plan.schedule.push(p);
+  }
+  return plan;
+}

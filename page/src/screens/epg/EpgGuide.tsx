@@ -19,7 +19,18 @@ import { guideEntries as listGuideEntries, lineGuidesVersion, requestGuideEntrie
 import type { LiveChannel } from '../../core/m3u';
 import { isAdultName, isLocked, useParental, useUnlockVersion } from '../../core/parental';
 import { toggleReminder, useRemindersVersion } from '../../core/reminders';
-import { canRecord, cancelScheduled, guideSource, scheduleProgramme, scheduledFor, useRecordingsVersion } from '../recordings/service';
+import {
+  addSeriesRule,
+  canRecord,
+  followGuide,
+  guideSource,
+  removeSeriesRule,
+  scheduleProgramme,
+  scheduledFor,
+  seriesRuleFor,
+  stopRecording,
+  useRecordingsVersion,
+} from '../recordings/service';
 import { hiddenGroups, useHiddenGroupsVersion } from '../../core/store';
 import { cachedCatalogue, cancelQueuedEpg, liveUrl, panelErrorKey, type XtreamSession } from '../../core/xtream';
 import { t as translateNow, useLocalisation } from '../../i18n';
@@ -210,7 +221,10 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       asked.current.add(id);
       cachedCatalogue.epg(session, sid).then(
         (answer) => {
-          programmes.current.set(id, guideEntries(answer));
+          const entries = guideEntries(answer);
+          programmes.current.set(id, entries);
+          // Series rules and moved programmes follow what the guide now says.
+          void followGuide(guideSource(sid), channels[i].label, entries);
           scheduleRedraw();
         },
         () => {
@@ -445,9 +459,16 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
         return;
       }
       const programme = { start, stop, title: el.getAttribute('data-prog-titlu') ?? '' };
+      const channel = el.getAttribute('data-prog-canal') ?? '';
+      // Red cycles: this programme → every programme with its title on the channel → none.
       const existing = scheduledFor(source, programme);
-      if (existing?.state === 'scheduled') void cancelScheduled(existing.id);
-      else if (!existing) void scheduleProgramme({ source, channel: el.getAttribute('data-prog-canal') ?? '', programme });
+      const title = programme.title || channel;
+      if (seriesRuleFor(source, title)) void removeSeriesRule(source, title);
+      else if (existing?.state === 'scheduled') {
+        const sidKey = /^\d+$/.test(sid) ? sid : '';
+        void addSeriesRule({ source, channel, title }, sidKey ? (programmes.current.get(sidKey) ?? []) : []);
+      } else if (!existing) void scheduleProgramme({ source, channel, programme });
+      else if (existing.state === 'recording') void stopRecording(existing.id);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

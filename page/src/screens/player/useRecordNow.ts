@@ -8,7 +8,16 @@ import type { EpgEntry } from '../../core/epg';
 import { recordNowEnd, sourceOf } from '../../core/record/rules';
 import type { Recording } from '../../platform/hostApi';
 import { RECORDING_SCHEME } from '../../platform/recordingUrl';
-import { canRecord, channelRef, recordNow, recordingOf, setPlayerHoldsStream, stopRecording, useRecordings } from '../recordings/service';
+import {
+  canRecord,
+  channelRef,
+  recordingMargins,
+  recordNow,
+  recordingOf,
+  setPlayerHoldsStream,
+  stopRecording,
+  useRecordings,
+} from '../recordings/service';
 import type { PlaybackSession } from './session';
 import type { QueueItem } from './types';
 
@@ -56,7 +65,7 @@ export function useRecordNow(
       url: item.url,
       channel: item.title,
       title: now?.title || item.title,
-      end: recordNowEnd(programmes, Date.now()),
+      end: recordNowEnd(programmes, Date.now(), recordingMargins()),
       source,
     })
       .then((result) => {

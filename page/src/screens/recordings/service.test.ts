@@ -181,3 +181,79 @@ describe("the host's events", () => {
     stop();
   });
 });
+
+describe('series rules and guide refreshes', () => {
+  const H = 3600;
+  const now = Math.floor(Date.now() / 1000);
+  const source = () => service.sourceOf(service.channelRef('s', 7)!);
+
+  it('record every coming programme of the title once, follow a moved one, and end with the rule', async () => {
+    const scheduled: Record<string, unknown>[] = [];
+    answers.rec_schedule = (a) => {
+      scheduled.push(a);
+      return rec({
+        id: `s${scheduled.length}`,
+        state: 'scheduled',
+        title: String(a.title),
+        source: String(a.source),
+        key: a.key as string,
+        start: Number(a.start),
+        end: Number(a.end),
+      });
+    };
+    answers.rec_list = () => ({
+      ...EMPTY,
+      items: scheduled.map((a, i) =>
+        rec({
+          id: `s${i + 1}`,
+          state: 'scheduled',
+          title: String(a.title),
+          source: String(a.source),
+          key: a.key as string,
+          start: Number(a.start),
+          end: Number(a.end),
+        }),
+      ),
+    });
+    await service.refreshRecordings();
+    const guide = [
+      { start: now + H, stop: now + 2 * H, title: 'Quiz' },
+      { start: now + 5 * H, stop: now + 6 * H, title: 'quiz' },
+      { start: now + 3 * H, stop: now + 4 * H, title: 'News' },
+    ];
+    await service.addSeriesRule({ source: source(), channel: 'Fun', title: 'Quiz' }, guide);
+    expect(scheduled.map((a) => a.start)).toEqual([(now + H - 120) * 1000, (now + 5 * H - 120) * 1000]);
+    // The same guide again asks for nothing more.
+    await service.followGuide(source(), 'Fun', guide);
+    expect(scheduled).toHaveLength(2);
+    // The refreshed guide moved the first one by half an hour: its item follows, under its key.
+    await service.followGuide(source(), 'Fun', [{ start: now + H + 1800, stop: now + 2 * H + 1800, title: 'Quiz' }, guide[1]]);
+    expect(scheduled).toHaveLength(3);
+    expect(scheduled[2]).toMatchObject({ key: scheduled[0].key, start: (now + H + 1800 - 120) * 1000 });
+    // Ending the rule cancels what it scheduled.
+    calls.length = 0;
+    await service.removeSeriesRule(source(), 'QUIZ');
+    expect(calls.filter((c) => c.name === 'rec_cancel').length).toBeGreaterThan(0);
+    expect(service.seriesRuleFor(source(), 'Quiz')).toBeUndefined();
+  });
+});
+
+describe('margins', () => {
+  it('keep only the offered choices, and a scheduled programme takes the chosen ones', async () => {
+    expect(service.readMargins({ before: 7, after: 30 })).toEqual({ before: 2, after: 30 });
+    expect(service.readMargins('junk')).toEqual({ before: 2, after: 5 });
+    service.setRecordingMargins({ before: 10, after: 15 });
+    answers.rec_schedule = (a) => rec({ id: 'm1', state: 'scheduled', start: Number(a.start), end: Number(a.end) });
+    const start = 2_000_000_000;
+    await service.scheduleProgramme({
+      source: service.sourceOf(service.channelRef('s', 1)!),
+      channel: 'C',
+      programme: { start, stop: start + 1800, title: 'P' },
+    });
+    expect(calls.find((c) => c.name === 'rec_schedule')?.args).toMatchObject({
+      start: (start - 600) * 1000,
+      end: (start + 1800 + 900) * 1000,
+    });
+    service.setRecordingMargins({ before: 2, after: 5 });
+  });
+});

@@ -10,7 +10,9 @@ import type { EpgEntry } from '../../core/epg';
 import { loadM3uChannels } from '../../core/m3u';
 import {
   DEFAULT_MARGINS,
+  covers,
   parseSource,
+  planFromGuide,
   programmeWindow,
   shortHash,
   sourceOf,
@@ -21,6 +23,8 @@ import {
   type Margins,
   type StreamDecision,
 } from '../../core/record/rules';
+import { parseJsonText } from '../../core/store/local';
+import { persistedStore } from '../../core/store/persisted';
 import { fetchAccountInfo, liveUrl } from '../../core/xtream';
 import { t, type TextKey } from '../../i18n';
 import type { Recording, RecordingsList } from '../../platform/hostApi';
@@ -249,7 +253,7 @@ export interface ScheduleProgramme {
 
 /** Schedules one programme of the guide; the same programme asked for again moves, not doubles. */
 export function scheduleProgramme(p: ScheduleProgramme): Promise<Recording | null> {
-  const { start, end } = programmeWindow(p.programme, p.margins ?? DEFAULT_MARGINS);
+  const { start, end } = programmeWindow(p.programme, p.margins ?? recordingMargins());
   const title = p.programme.title || p.channel;
   return act(async (rec) => {
     const r = await rec.call('rec_schedule', {
@@ -267,8 +271,13 @@ export function scheduleProgramme(p: ScheduleProgramme): Promise<Recording | nul
 
 /** The scheduled item for a programme of the guide, if it was asked for. */
 export function scheduledFor(source: string, programme: EpgEntry): Recording | undefined {
-  const key = wantedKey(source, programme.title || '', programme.start);
-  return list?.items.find((r) => r.key === key && (r.state === 'scheduled' || r.state === 'recording'));
+  return list?.items.find(
+    (r) =>
+      r.source === source &&
+      (r.state === 'scheduled' || r.state === 'recording') &&
+      r.title.trim().toLocaleLowerCase() === (programme.title || r.channel).trim().toLocaleLowerCase() &&
+      covers(r, programme),
+  );
 }
 
 export function cancelScheduled(id: string): Promise<null> {
@@ -335,6 +344,119 @@ export function startRecordingService(): () => void {
     offChanged();
     offDue();
   };
+}
+
+// ---- margins ----------------------------------------------------------------------------------
+
+export const MARGINS_KEY = 'inregistrari_margini';
+export const BEFORE_CHOICES = [0, 1, 2, 5, 10] as const;
+export const AFTER_CHOICES = [0, 2, 5, 10, 15, 30] as const;
+
+export function readMargins(raw: unknown): Margins {
+  const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
+  const pick = (v: unknown, choices: readonly number[], fallback: number) => (typeof v === 'number' && choices.includes(v) ? v : fallback);
+  return { before: pick(o.before, BEFORE_CHOICES, DEFAULT_MARGINS.before), after: pick(o.after, AFTER_CHOICES, DEFAULT_MARGINS.after) };
+}
+
+const margins = persistedStore<Margins>(MARGINS_KEY, (text) => readMargins(parseJsonText(text)));
+
+/** The margins the user chose around a recorded programme. */
+export function recordingMargins(): Margins {
+  return margins.get();
+}
+
+export function setRecordingMargins(next: Margins): void {
+  margins.set(readMargins(next));
+}
+
+export function useRecordingMargins(): Margins {
+  return useSyncExternalStore(margins.subscribe, margins.get);
+}
+
+/** Changes the recordings folder ('' for the default); answers the folder in force, or null. */
+export async function setRecordingsFolder(path: string): Promise<string | null> {
+  const got = await act((rec) => rec.call('rec_set_folder', { path }));
+  if (!got) return null;
+  publish(got);
+  showToast(t('rec_folder_set', { folder: got.folder }), 'success');
+  return got.folder;
+}
+
+// ---- series rules ---------------------------------------------------------------------------
+
+/** Every programme with this title on this channel is recorded. */
+export interface SeriesRule {
+  source: string;
+  channel: string;
+  title: string;
+}
+
+export const SERIES_KEY = 'inregistrari_serii';
+
+export function readSeriesRules(raw: unknown): SeriesRule[] {
+  if (!Array.isArray(raw)) return [];
+  return raw.filter(
+    (r): r is SeriesRule =>
+      !!r && typeof r === 'object' && typeof r.source === 'string' && typeof r.title === 'string' && typeof r.channel === 'string',
+  );
+}
+
+const series = persistedStore<readonly SeriesRule[]>(SERIES_KEY, (text) => readSeriesRules(parseJsonText(text)));
+
+const sameRule = (r: SeriesRule, source: string, title: string) =>
+  r.source === source && r.title.trim().toLocaleLowerCase() === title.trim().toLocaleLowerCase();
+
+export function seriesRuleFor(source: string, title: string): SeriesRule | undefined {
+  return series.get().find((r) => sameRule(r, source, title));
+}
+
+/** Records every programme with this title on the channel from now on, those in `programmes` at once. */
+export async function addSeriesRule(rule: SeriesRule, programmes: readonly EpgEntry[]): Promise<void> {
+  if (!seriesRuleFor(rule.source, rule.title)) series.set([...series.get(), rule]);
+  showToast(t('rec_series_set', { title: rule.title, channel: rule.channel }), 'success');
+  await followGuide(rule.source, rule.channel, programmes);
+}
+
+/** Ends a series rule and cancels its programmes not yet started. */
+export async function removeSeriesRule(source: string, title: string): Promise<void> {
+  series.set(series.get().filter((r) => !sameRule(r, source, title)));
+  const rec = recorder();
+  if (!rec) return;
+  const planned = (list?.items ?? []).filter(
+    (r) => r.source === source && r.state === 'scheduled' && sameRule({ source, title: r.title, channel: '' }, source, title),
+  );
+  for (const r of planned) await rec.call('rec_cancel', { id: r.id }).catch(() => null);
+  showToast(t('rec_cancelled'), 'info');
+  void refreshRecordings().catch(() => {});
+}
+
+/**
+ * One channel's programmes as a guide just read them: the series rules' programmes are scheduled,
+ * and scheduled programmes the guide moved follow their new slot. Quiet: nothing the user did.
+ */
+export async function followGuide(source: string | null, channel: string, programmes: readonly EpgEntry[]): Promise<void> {
+  const rec = recorder();
+  if (!rec || !source || programmes.length === 0) return;
+  const titles = series
+    .get()
+    .filter((r) => r.source === source)
+    .map((r) => r.title);
+  const scheduled = (list?.items ?? []).filter((r) => r.source === source && r.state === 'scheduled');
+  const m = recordingMargins();
+  const plan = planFromGuide(titles, scheduled, programmes, Date.now(), m);
+  if (plan.schedule.length === 0 && plan.move.length === 0) return;
+  for (const p of plan.schedule) {
+    const w = programmeWindow(p, m);
+    const title = p.title || channel;
+    await rec
+      .call('rec_schedule', { channel, title, start: w.start, end: w.end, source, key: wantedKey(source, title, p.start) })
+      .catch(() => null);
+  }
+  for (const { item, programme } of plan.move) {
+    const w = programmeWindow(programme, m);
+    await rec.call('rec_schedule', { channel, title: item.title, start: w.start, end: w.end, source, key: item.key }).catch(() => null);
+  }
+  await refreshRecordings().catch(() => null);
 }
 
 export { sourceOf };

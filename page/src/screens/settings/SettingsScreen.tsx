@@ -19,6 +19,8 @@ import { useRestoreFocus } from '../useRestoreFocus';
 import { DeviceRows, playlistName } from './DeviceRows';
 import { GroupsSection } from './GroupsSection';
 import { GuidesSection } from './GuidesSection';
+import { RecordingsSection } from './RecordingsSection';
+import { canRecord } from '../recordings/service';
 import { PLAYER_CYCLES, SECTIONS, nextInCycle, openingSection, streamFormatText, trackLangText, type SectionId } from './model';
 import { ParentalSection } from './ParentalSection';
 import { PlaylistsSection } from './PlaylistsSection';
@@ -83,6 +85,9 @@ export function SettingsScreen({ device, section, goHome }: ScreenProps) {
     case 'guides':
       body = <GuidesSection line={device.line} />;
       break;
+    case 'recordings':
+      body = <RecordingsSection />;
+      break;
     case 'storage':
       body = <StorageSection />;
       break;
@@ -113,7 +118,7 @@ export function SettingsScreen({ device, section, goHome }: ScreenProps) {
       </header>
       <div className="st__body">
         <nav className="st__menu" role="tablist" aria-orientation="vertical" aria-label={t('a11y_settings_sections')} data-sn-panou="meniu">
-          {SECTIONS.map((s) => (
+          {SECTIONS.filter((s) => s.id !== 'recordings' || canRecord()).map((s) => (
             <button
               key={s.id}
               type="button"

@@ -8,7 +8,7 @@ import type { Lang, TextKey, TextKeyLike, TextValues } from '../../i18n';
 import type { IconName } from '../Icon';
 
 export type SectionId =
-  'general' | 'player' | 'language' | 'parental' | 'groups' | 'guides' | 'storage' | 'playlists' | 'contact' | 'about';
+  'general' | 'player' | 'language' | 'parental' | 'groups' | 'guides' | 'recordings' | 'storage' | 'playlists' | 'contact' | 'about';
 
 export interface SectionEntry {
   id: SectionId;
@@ -24,6 +24,7 @@ export const SECTIONS: readonly SectionEntry[] = [
   { id: 'parental', icon: 'lock', label: 'parental_control' },
   { id: 'groups', icon: 'category', label: 'settings_groups' },
   { id: 'guides', icon: 'epg', label: 'guide_section' },
+  { id: 'recordings', icon: 'record', label: 'tile_recordings' },
   { id: 'storage', icon: 'eraser', label: 'settings_storage' },
   { id: 'playlists', icon: 'playlist', label: 'tile_playlists' },
   { id: 'contact', icon: 'contact', label: 'tile_contact' },
