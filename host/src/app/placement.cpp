@@ -25,6 +25,10 @@ void update_video_host(AppState& state)
         const Placement p = state.placement.get();
         if (!p.handles) return;
         place_video_host(p.handles->video_host, p.handles->main, p.video_rect, video_host_visible(p));
+        // The picture goes on top as it is placed: the windows drawn over it go back above it.
+        // A window manager would keep them there; without one, mpv's picture would bury them.
+        if (p.controls_window) fw::raise_if_shown(*p.controls_window);
+        if (p.osd_window) fw::raise_if_shown(*p.osd_window);
     });
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -33,8 +35,23 @@ WebCrashPolicy::Action WebCrashPolicy::on_crash(Instant now)
     return Action::GiveUp;
 }
 
+bool has_render_node(const std::filesystem::path& dri)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with("renderD")) continue;
+        if (::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
+    }
+    return false;
+}
+
 RenderMode settle_render_mode()
 {
+    // A user's own setting of the switch is left as it is.
+    if (!has_render_node("/dev/dri") && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+        hostlog::write("[web] fără nod de randare GPU: fără tampoane DMA-BUF");
+    }
     const char* asked = std::getenv(mode_variable);
     if (!asked || std::strcmp(asked, "safe") != 0) return RenderMode::Normal;
     // No accelerated compositing and no DMA-BUF buffers: WebKit paints each view in its own

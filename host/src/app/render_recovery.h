@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 
 namespace ovz {
 
@@ -31,8 +32,14 @@ private:
     std::deque<Instant> m_crashes;
 };
 
+// Whether `dri` (normally /dev/dri) holds a GPU render node this user may open. WebKit's DMA-BUF
+// renderer needs one: without it, it falls back to buffers in which the transparent windows drawn
+// over the picture (the OSD and the controls bar) come out empty.
+bool has_render_node(const std::filesystem::path& dri);
+
 // The rendering mode this process was started in (the safe one after a fall-back), with the web
-// engine's switches for it set in the environment. Call before GTK starts.
+// engine's switches for it set in the environment; without a render node, the DMA-BUF renderer is
+// switched off in any mode. Call before GTK starts.
 RenderMode settle_render_mode();
 
 // Wires the policy to the web views' end-of-process signal (UI thread, after the windows exist).

@@ -300,6 +300,15 @@ void show_without_activation(NativeWindow window, bool show)
     });
 }
 
+void raise_if_shown(NativeWindow window)
+{
+    ui_sync([&] {
+        GtkWidget* w = find_xid(window);
+        if (!w || !gtk_widget_get_visible(w)) return;
+        if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
+    });
+}
+
 void fit_to_painted(NativeWindow window, const std::vector<FractionRect>& boxes)
 {
     ui_sync([&] {

@@ -112,6 +112,8 @@ std::optional<Rect> client_rect(NativeWindow window);
 void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
 // Visibility and z-order only: no move, no resize, no activation.
 void show_without_activation(NativeWindow window, bool show);
+// Puts a shown window on top again (nothing for a hidden one).
+void raise_if_shown(NativeWindow window);
 // Where the screen has no compositing manager, X draws no transparency: the clear parts of a
 // transparent window are opaque. There the window is cut down to `boxes` (fractions of its size;
 // an empty list leaves nothing of it on screen); where windows are composited any cut is removed.

@@ -51,10 +51,24 @@ fs::path default_folder_from(const char* env, std::string_view user_dirs_text, c
     return home / "Videos" / "Orvenza";
 }
 
-fs::path default_folder()
+fs::path home_folder()
 {
     const char* h = std::getenv("HOME");
-    fs::path home = h && *h ? fs::path(h) : fs::path("/tmp");
+    return h && *h == '/' ? fs::path(h) : fs::path("/tmp");
+}
+
+Result<fs::path> typed_folder(std::string_view typed, const fs::path& home)
+{
+    if (typed == "~") return home.lexically_normal();
+    if (typed.starts_with("~/")) return (home / fs::path(typed.substr(2))).lexically_normal();
+    fs::path p(typed);
+    if (!p.is_absolute()) return fail("not a full path");
+    return p.lexically_normal();
+}
+
+fs::path default_folder()
+{
+    const fs::path home = home_folder();
     const char* config = std::getenv("XDG_CONFIG_HOME");
     fs::path dirs = (config && *config == '/' ? fs::path(config) : home / ".config") / "user-dirs.dirs";
     std::ifstream in(dirs);

@@ -23,6 +23,13 @@ std::filesystem::path default_folder_from(const char* xdg_videos_env, std::strin
 // The same from this process's environment and the user's files.
 std::filesystem::path default_folder();
 
+// This user's home folder ($HOME, else /tmp).
+std::filesystem::path home_folder();
+
+// The folder a user typed: "~" and "~/…" are in the home folder; anything else must be a full path.
+// Normalised; an error when it is neither.
+Result<std::filesystem::path> typed_folder(std::string_view typed, const std::filesystem::path& home);
+
 // Free bytes for this user on the file system of `folder` (or of its nearest existing parent).
 uint64_t free_bytes(const std::filesystem::path& folder);
 

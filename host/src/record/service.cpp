@@ -312,8 +312,13 @@ Result<json> Service::set_folder(const std::string& path)
 {
     {
         std::lock_guard lock(m_mutex);
-        const fs::path folder = path.empty() ? m_options.default_folder : fs::path(path).lexically_normal();
-        if (auto ready = prepare_folder(folder); !ready) return fail("the folder cannot be used: " + ready.error());
+        fs::path folder = m_options.default_folder;
+        if (!path.empty()) {
+            auto typed = typed_folder(path, home_folder());
+            if (!typed) return fail("folder_relative");
+            folder = *typed;
+        }
+        if (auto ready = prepare_folder(folder); !ready) return fail("folder: " + ready.error());
         m_data.folder = path.empty() ? std::string() : folder.string();
         save_locked();
         hostlog::write("[rec] folder " + folder.string());

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 using namespace ovz;
 using namespace std::chrono_literals;
 using Action = WebCrashPolicy::Action;
@@ -29,4 +33,18 @@ TEST(WebCrashPolicy, EndsFurtherApartThanTheWindowAreEachReloaded)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(policy.on_crash(t + i * 31s), Action::Reload) << i;
     EXPECT_EQ(policy.on_crash(t + 9 * 31s + 1s), Action::GiveUp);
+}
+
+TEST(RenderNode, OnlyARenderNodeCounts)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ovz-dri-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_FALSE(has_render_node(dir / "missing"));
+    EXPECT_FALSE(has_render_node(dir));
+    // A display node alone (a card without its render node) is not enough.
+    std::ofstream(dir / "card0").put('x');
+    EXPECT_FALSE(has_render_node(dir));
+    std::ofstream(dir / "renderD128").put('x');
+    EXPECT_TRUE(has_render_node(dir));
+    std::filesystem::remove_all(dir);
 }

@@ -3,8 +3,10 @@
 // little ahead is recorded while the user browses films and nothing plays it; a channel that
 // redirects to loopback records nothing and the loopback listener sees no connection; a full disk
 // stops the recording with its reason and leaves a playable `.part`; the library plays a recording
-// in mpv and deletes one. An account with a single connection refuses a scheduled recording while
-// the player holds that connection, and says why.
+// in mpv and deletes one. An account with a single connection asks which stream to keep when a
+// scheduled recording falls due while the player holds that connection, and when the user zaps
+// away from the recording that holds it. In the guide, the red key schedules a coming programme
+// with the margins, then every programme with its title on the channel, then none.
 //
 // What keys cannot do (aim a recording at a hostile address, choose a tiny folder, schedule a
 // programme at a chosen second) the page's probe does with the host's own commands when the suite
@@ -147,7 +149,7 @@ after(() => {
 // The probe: the page's state, and the actions of the function keys. F6 schedules channel 103
 // from 25 s ahead for 12 s; F7 records a channel that redirects to loopback; F8 moves the
 // recordings to the small disk and records a demo channel there; F9 schedules channel 102 now;
-// F10 reports the list.
+// F4 reports the list.
 function probe(lineBase, username) {
   const source = (id) => JSON.stringify(sourceFor(lineBase, username, id));
   return pageProbe({
@@ -155,6 +157,7 @@ function probe(lineBase, username) {
       MPV_POSITION.setup +
       `
   const rec = (name, args) => window.appNative.record(name, args);
+  let dueCount = 0;
   const actions = {
     F6: () => rec('rec_schedule', { channel: 'Demo 103', title: 'Scheduled ahead', start: Date.now() + 25000, end: Date.now() + 37000, source: ${source(103)}, key: 'e2e-ahead' }),
     F7: () => rec('rec_start', { url: 'http://${PUBLIC_ADDR}:${hostilePort}/to-loopback.ts', channel: 'Hostile', title: 'Hostile', end: Date.now() + 60000, source: 'hostile' }),
@@ -162,11 +165,11 @@ function probe(lineBase, username) {
       await rec('rec_set_folder', { path: ${JSON.stringify("SMALL_DIR")} });
       return rec('rec_start', { url: ${JSON.stringify(DEMO_STREAM)}, channel: 'Demo 102', title: 'Fills the disk', end: Date.now() + 120000, source: ${source(102)} });
     },
-    F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now' }),
+    F9: () => rec('rec_schedule', { channel: 'Demo 102', title: 'Due now', start: Date.now() - 1000, end: Date.now() + 60000, source: ${source(102)}, key: 'e2e-now-' + (++dueCount) }),
     // A page line in the host log is cut at 500 characters: the list goes one item a line.
     F4: async () => {
       const l = await rec("rec_list", {});
-      for (const r of l.items) report("item", { id: r.id, state: r.state, key: r.key, reason: r.reason, file: r.file, channel: r.channel });
+      for (const r of l.items) report("item", { id: r.id, state: r.state, key: r.key, reason: r.reason, file: r.file, channel: r.channel, title: r.title, start: r.start, source: r.source });
       return { folder: l.folder, count: l.items.length };
     },
   };
@@ -183,6 +186,16 @@ function probe(lineBase, username) {
       recMark: document.querySelector('.live-band__rec')?.textContent ?? null,
       rows: [...document.querySelectorAll('[data-rec-id]')].map((el) => el.getAttribute('data-rec-id') + ' ' + (el.className.match(/rec-row--(\\w+)/) || [])[1]),
       toasts: [...document.querySelectorAll('.toast')].map((el) => el.textContent),
+      offer: document.querySelector('.pl-offer__text')?.textContent ?? null,
+      prog: document.activeElement?.hasAttribute('data-prog-start')
+        ? { start: Number(document.activeElement.getAttribute('data-prog-start')), title: document.activeElement.getAttribute('data-prog-titlu'), marked: !!document.activeElement.querySelector('.epg-prog__rec') }
+        : null,
+      offerBox: (() => {
+        const el = document.querySelector('.pl-offer');
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height, window.innerWidth];
+      })(),
       mpvPosition,`,
   }).replace(JSON.stringify("SMALL_DIR"), JSON.stringify(small));
 }
@@ -201,6 +214,53 @@ function focusMain() {
   execFileSync("xdotool", ["windowfocus", "--sync", ids[0]], { env });
 }
 
+/**
+ * The question over the picture is painted on screen (the OSD window above mpv's, with its
+ * content drawn): a patch of the dialog's empty top-right corner has the dialog's own colour,
+ * rgb(22, 29, 36), neither the picture nor an empty black window.
+ */
+function assertOfferOnScreen(box, file) {
+  const env = { ...process.env, DISPLAY: x.display };
+  const id = execFileSync(
+    "xdotool",
+    ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
+    { env },
+  )
+    .toString()
+    .trim()
+    .split("\n")[0];
+  const geo = execFileSync("xdotool", ["getwindowgeometry", id], {
+    env,
+  }).toString();
+  const [, wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geo);
+  const [, ww] = /Geometry: (\d+)x(\d+)/.exec(geo);
+  const [left, top, width, height, vw] = box;
+  const scale = Number(ww) / vw;
+  const px = Math.round(Number(wx) + (left + width * 0.8) * scale);
+  const py = Math.round(Number(wy) + (top + height * 0.02) * scale);
+  const pw = Math.max(4, Math.round(width * 0.12 * scale));
+  const ph = Math.max(4, Math.round(height * 0.05 * scale));
+  const colour = execFileSync("convert", [
+    file,
+    "-crop",
+    `${pw}x${ph}+${px}+${py}`,
+    "+repage",
+    "-scale",
+    "1x1!",
+    "-format",
+    "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+    "info:",
+  ])
+    .toString()
+    .split(",")
+    .map(Number);
+  const want = [22, 29, 36];
+  assert.ok(
+    colour.every((c, i) => Math.abs(c - want[i]) <= 14),
+    `the question is not painted over the picture in ${file}: rgb(${colour}) at ${px},${py}`,
+  );
+}
+
 /** From home into Live TV, and the first channel of the first group playing in mpv, by keys. */
 async function playFirstChannel(page) {
   await toLiveTile(page);
@@ -209,6 +269,26 @@ async function playFirstChannel(page) {
   await sleep(500);
   await page.press("Right", (st) => st.focus?.startsWith("ch-"), 5000);
   await page.press("Return", (st) => st.player && st.mpvPosition > 0, 30000);
+}
+
+/**
+ * A player on the demo panel, signed in as `username` (on `line` when given), on its home screen
+ * with the keyboard; ended after `body`.
+ */
+async function withHost(username, line, body) {
+  const host = await startHost({
+    display: x.display,
+    script: probe("http://panel.demo.test/", username),
+    env: DEMO_ENV,
+  });
+  try {
+    const page = pageStates(host, x.display);
+    await comeHome(page, line);
+    focusMain();
+    await body(host, page);
+  } finally {
+    await host.stop();
+  }
 }
 
 /** The probe's answer to a function key. */
@@ -262,22 +342,15 @@ async function listWhen(host, pred, timeoutMs, what) {
 }
 
 test("record from the player, on a schedule while browsing films, refused for a hostile address, stopped by a full disk; the library plays and deletes", async () => {
-  const host = await startHost({
-    display: x.display,
-    script: probe("http://panel.demo.test/", "demo"),
-    env: DEMO_ENV,
-  });
-  try {
-    const page = pageStates(host, x.display);
-    await comeHome(page);
-    focusMain();
-
+  await withHost("demo", undefined, async (host, page) => {
     // Ten seconds of a channel, by keys: R starts, the band shows the red mark, R stops.
     await playFirstChannel(page);
     keys(x.display, "r");
     await page.waitLatest((st) => st.recMark !== null, 15000);
-    await sleep(10500);
+    // The band over the picture, with the red mark, before it hides.
+    await sleep(1000);
     screenshot(x.display, "record-band");
+    await sleep(9500);
     keys(x.display, "r");
     let list = await listWhen(
       host,
@@ -424,42 +497,193 @@ test("record from the player, on a schedule while browsing films, refused for a 
       false,
       "the deleted recording is still on the disk",
     );
-  } finally {
-    await host.stop();
-  }
+  });
 });
 
-test("an account with one connection refuses a scheduled recording while the player holds it, and says why", async () => {
-  const host = await startHost({
-    display: x.display,
-    script: probe("http://panel.demo.test/", ONE_CONNECTION.username),
-    env: DEMO_ENV,
-  });
-  try {
-    const page = pageStates(host, x.display);
-    await comeHome(page, ONE_CONNECTION);
-    focusMain();
-    await playFirstChannel(page);
-    const due = await act(host, "F9");
-    assert.equal(due.ok?.state, "scheduled", JSON.stringify(due));
-    const list = await listWhen(
+test("an account with one connection asks which stream to keep: a due recording is refused or takes the player's stream, and zapping away from it asks again", async () => {
+  await withHost(
+    ONE_CONNECTION.username,
+    ONE_CONNECTION,
+    async (host, page) => {
+      await playFirstChannel(page);
+
+      // Due while the player holds the only stream: the player asks; Back keeps the channel.
+      const due = await act(host, "F9");
+      assert.equal(due.ok?.state, "scheduled", JSON.stringify(due));
+      await page.waitLatest(
+        (st) => st.offer !== null && /Due now/.test(st.offer),
+        15000,
+      );
+      // The OSD window shows the question over the picture once the mirror has painted it.
+      await sleep(1500);
+      assertOfferOnScreen(
+        page.current().offerBox,
+        screenshot(x.display, "record-one-stream-due"),
+      );
+      await page.press("BackSpace", (st) => st.offer === null, 5000);
+      let list = await listWhen(
+        host,
+        (l) =>
+          l.items.some((r) => r.key === "e2e-now-1" && r.state === "failed"),
+        15000,
+        "the second stream was not refused",
+      );
+      assert.equal(
+        list.items.find((r) => r.key === "e2e-now-1").reason,
+        "connections",
+      );
+      await page.waitLatest(
+        (st) => st.toasts.some((t) => /allows no more streams/.test(t)),
+        10000,
+      );
+      // The player kept its stream.
+      const at = page.current().mpvPosition;
+      await page.waitLatest((st) => st.player && st.mpvPosition > at, 10000);
+
+      // Due again: this time the recording takes the stream and the player shows it from the file.
+      await act(host, "F9");
+      await page.waitLatest((st) => st.offer !== null, 15000);
+      await page.press("Down", (st) => st.focus === "offer-record", 5000);
+      await page.press("Return", (st) => st.offer === null, 5000);
+      list = await listWhen(
+        host,
+        (l) =>
+          l.items.some((r) => r.key === "e2e-now-2" && r.state === "recording"),
+        15000,
+        "the recording did not take the stream",
+      );
+      const taken = list.items.find((r) => r.key === "e2e-now-2");
+      const follows = new RegExp(
+        `\\[play\\] recording ${taken.id} \\(growing\\)`,
+      );
+      const until = Date.now() + 15000;
+      while (!follows.test(host.log()) && Date.now() < until) await sleep(200);
+      assert.match(
+        host.log(),
+        follows,
+        "the player does not show the recording",
+      );
+      const from = page.current().mpvPosition;
+      await page.waitLatest(
+        (st) => st.player && st.recMark !== null && st.mpvPosition > from,
+        15000,
+      );
+
+      // Zapping away asks: watching the recording stays on it...
+      await page.press(
+        "Up",
+        (st) => st.offer !== null && /recording Demo 102/.test(st.offer),
+        10000,
+      );
+      await sleep(1500);
+      assertOfferOnScreen(
+        page.current().offerBox,
+        screenshot(x.display, "record-one-stream-zap"),
+      );
+      assert.equal(page.current().focus, "offer-watch");
+      await page.press("Return", (st) => st.offer === null, 5000);
+      const plays = (host.log().match(/\[play\] recording /g) ?? []).length;
+      const livePlays = () =>
+        (host.log().match(/\[play\] live=\w+ http/g) ?? []).length;
+      const lives = livePlays();
+      await sleep(1500);
+      assert.equal(
+        livePlays(),
+        lives,
+        "watching the recording opened a live stream",
+      );
+      await listWhen(
+        host,
+        (l) =>
+          l.items.some((r) => r.id === taken.id && r.state === "recording"),
+        5000,
+        "watching the recording stopped it",
+      );
+      // ...and stopping it plays the other channel.
+      await page.press("Up", (st) => st.offer !== null, 10000);
+      await page.press("Down", (st) => st.focus === "offer-stop", 5000);
+      await page.press("Return", (st) => st.offer === null, 5000);
+      list = await listWhen(
+        host,
+        (l) => l.items.some((r) => r.id === taken.id && r.state === "done"),
+        15000,
+        "the recording was not stopped",
+      );
+      await page.waitLatest(
+        (st) => st.player && st.recMark === null && livePlays() > lives,
+        30000,
+      );
+      const other = page.current().mpvPosition;
+      await page.waitLatest((st) => st.mpvPosition > other, 15000);
+      assert.equal(
+        (host.log().match(/\[play\] recording /g) ?? []).length,
+        plays,
+        "the player went back to a recording",
+      );
+    },
+  );
+});
+
+test("the guide's red key schedules a coming programme, then every programme with its title, then none", async () => {
+  await withHost("demo", undefined, async (host, page) => {
+    // The guide's entry is in the home screen's top bar.
+    await page.press("Up", undefined, 3000);
+    for (const way of ["Right", "Left"])
+      for (let i = 0; i < 12 && page.current().focus !== "home-epg"; i++)
+        await page.press(way, undefined, 3000);
+    await page.press(
+      "Return",
+      (st) => st.screen === "epg" && st.focus === "epg-ch-101",
+      20000,
+    );
+    // Right to the programme on air, then to the one after it.
+    await page.press("Right", (st) => st.prog !== null, 5000);
+    const now = Date.now() / 1000;
+    for (let i = 0; i < 3 && page.current().prog.start <= now; i++)
+      await page.press("Right", undefined, 3000);
+    const prog = page.current().prog;
+    assert.ok(prog.start > now, `no coming programme: ${JSON.stringify(prog)}`);
+    const source = sourceFor("http://panel.demo.test/", "demo", 101);
+    const planned = (l) =>
+      l.items.filter((r) => r.source === source && r.state === "scheduled");
+
+    // Once: this programme, from the default two minutes before it; the grid marks it.
+    await page.press("r", (st) => st.prog?.marked, 10000);
+    let list = await listWhen(
       host,
-      (l) => l.items.some((r) => r.key === "e2e-now" && r.state === "failed"),
-      30000,
-      "the second stream was not refused",
+      (l) => planned(l).length === 1,
+      10000,
+      "the programme was not scheduled",
     );
-    assert.equal(
-      list.items.find((r) => r.key === "e2e-now").reason,
-      "connections",
-    );
-    await page.waitLatest(
-      (st) => st.toasts.some((t) => /allows no more streams/.test(t)),
+    assert.equal(planned(list)[0].start, (prog.start - 120) * 1000);
+    assert.equal(planned(list)[0].title, prog.title);
+    // Twice: every programme with its title on the channel.
+    await page.press(
+      "r",
+      (st) => st.toasts.some((t) => t.includes(`Every “${prog.title}”`)),
       10000,
     );
-    // The player kept its stream.
-    const at = page.current().mpvPosition;
-    await page.waitLatest((st) => st.player && st.mpvPosition > at, 10000);
-  } finally {
-    await host.stop();
-  }
+    list = await listWhen(
+      host,
+      (l) =>
+        planned(l).length >= 1 &&
+        planned(l).every((r) => r.title === prog.title),
+      10000,
+      "the series rule scheduled something else",
+    );
+    // Three times: none, and what the rule scheduled is cancelled.
+    await page.press(
+      "r",
+      (st) =>
+        st.toasts.some((t) => /Recording cancelled/.test(t)) &&
+        !st.prog?.marked,
+      10000,
+    );
+    await listWhen(
+      host,
+      (l) => planned(l).length === 0,
+      10000,
+      "the series rule's programmes were not cancelled",
+    );
+  });
 });

@@ -124,3 +124,32 @@ TEST(RecordFolder, PrepareCreatesAndRefusesWhatCannotBeWritten)
         fs::permissions(dir.path / "locked", fs::perms::owner_all);
     }
 }
+
+TEST(RecordFolder, TypedFoldersAreFullPathsOrInTheHomeFolder)
+{
+    const fs::path home = "/home/ana";
+    struct Case {
+        const char* typed;
+        const char* expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "/media/disk/Rec", "/media/disk/Rec" },
+        { "/media/disk/../Rec/./", "/media/Rec/" },
+        { "~", "/home/ana" },
+        { "~/Înregistrări", "/home/ana/Înregistrări" },
+        { "~/../bob/Rec", "/home/bob/Rec" },
+        { "Videos/Rec", nullptr },
+        { "./Rec", nullptr },
+        { "~bob/Rec", nullptr },
+        { " /leading/space", nullptr },
+    };
+    for (const Case& c : cases) {
+        auto got = typed_folder(c.typed, home);
+        if (c.expected) {
+            ASSERT_TRUE(got) << c.typed;
+            EXPECT_EQ(*got, fs::path(c.expected)) << c.typed;
+        } else {
+            EXPECT_FALSE(got) << c.typed;
+        }
+    }
+}

@@ -10,6 +10,7 @@ import {
   shortHash,
   sourceOf,
   streamDecision,
+  zapAllowed,
   type AccountLimit,
   type StreamDecision,
 } from './rules';
@@ -31,6 +32,18 @@ describe('the connection limit', () => {
   ];
   it.each(cases)('%s', (_name, limit, playerHolds, expected) => {
     expect(streamDecision(limit, playerHolds)).toBe(expected);
+  });
+
+  // Changing channel while a recording holds a stream: the player's own stream is swapped, not added.
+  const zaps: [string, AccountLimit | null, boolean, boolean][] = [
+    ['a plain list', null, false, true],
+    ['one allowed, the recording holds it, the player follows the file', { maxConnections: 1, activeCons: 1 }, false, false],
+    ['two allowed, recording and player hold them', { maxConnections: 2, activeCons: 2 }, true, true],
+    ['two allowed, the recording holds one, the player follows the file', { maxConnections: 2, activeCons: 1 }, false, true],
+    ['two allowed, another device holds one more', { maxConnections: 2, activeCons: 3 }, true, false],
+  ];
+  it.each(zaps)('zapping: %s', (_name, limit, playerHolds, expected) => {
+    expect(zapAllowed(limit, playerHolds)).toBe(expected);
   });
 });
 

@@ -74,6 +74,17 @@ export function streamDecision(limit: AccountLimit | null, playerHolds: boolean)
   return 'refused';
 }
 
+/**
+ * Whether the player may change channel while a recording holds a stream: its own stream (when it
+ * holds one) closes as the next opens, so it needs a connection only when it holds none.
+ */
+export function zapAllowed(limit: AccountLimit | null, playerHolds: boolean): boolean {
+  const max = limit?.maxConnections ?? null;
+  if (max === null || max <= 0) return true;
+  const others = Math.max(0, (limit?.activeCons ?? 0) - (playerHolds ? 1 : 0));
+  return others + 1 <= max;
+}
+
 /** When a recording started now stops: the programme on air's end plus the margin, else after two hours. */
 export function recordNowEnd(programmes: readonly EpgEntry[], nowMs: number, margins: Margins = DEFAULT_MARGINS): number {
   const now = nowMs / 1000;

@@ -236,6 +236,19 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
     }
   }, [channels, drawn, session, scheduleRedraw, guide, key]);
 
+  // A plain list's XMLTV programmes: series rules and moved programmes follow them, once for each
+  // channel's programmes as read.
+  const followed = useRef(new WeakSet<readonly EpgEntry[]>());
+  useEffect(() => {
+    if (session || !guide) return;
+    for (let i = 0; i < drawn; i++) {
+      const entries = listGuideEntries(key, channels[i].id);
+      if (!entries || entries.length === 0 || followed.current.has(entries)) continue;
+      followed.current.add(entries);
+      void followGuide(guideSource(channels[i].id), channels[i].label, entries);
+    }
+  }, [channels, drawn, session, guide, key, guideVersion]);
+
   // ---- Choosing a category ----
   const chooseCategory = useCallback(
     (id: string, name: string) => {
@@ -465,14 +478,14 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
       const title = programme.title || channel;
       if (seriesRuleFor(source, title)) void removeSeriesRule(source, title);
       else if (existing?.state === 'scheduled') {
-        const sidKey = /^\d+$/.test(sid) ? sid : '';
-        void addSeriesRule({ source, channel, title }, sidKey ? (programmes.current.get(sidKey) ?? []) : []);
+        const known = session ? programmes.current.get(sid) : listGuideEntries(key, sid);
+        void addSeriesRule({ source, channel, title }, known ?? []);
       } else if (!existing) void scheduleProgramme({ source, channel, programme });
       else if (existing.state === 'recording') void stopRecording(existing.id);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [covered, prompt.open]);
+  }, [covered, prompt.open, session, key]);
 
   // ---- Drawing ----
   // "Now" is read on every redraw: data, reminders or the selection changing.

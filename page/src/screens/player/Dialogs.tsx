@@ -1,12 +1,13 @@
-// The two dialogs of the player: the options menu and the audio/subtitle track picker. Both are
-// focus traps that Back closes, with focus put back on their first (or active) row shortly after
-// they open.
+// The dialogs of the player: the options menu, the audio/subtitle track picker and the choice
+// between two streams the account cannot open at once. All are focus traps that Back closes, with
+// focus put back on their first (or active) row shortly after they open.
 
 import { useEffect, useRef } from 'react';
 import { useLocalisation } from '../../i18n';
 import { pushFocusTrap, restoreFocus } from '../../nav';
 import type { TrackInfo } from '../../playback/types';
 import { useBackHandler } from '../useBackHandler';
+import type { StreamOffer } from './useRecordNow';
 
 function useModal(onClose: () => void, restoreMs: number) {
   const ref = useRef<HTMLDivElement>(null);
@@ -102,6 +103,32 @@ export function TrackPicker({
           </button>
         ))}
       </div>
+    </div>
+  );
+}
+
+/** Two streams the account cannot open at once: the user picks one. Back picks the first row. */
+export function StreamOfferDialog({ offer }: { offer: StreamOffer }) {
+  const ref = useModal(offer.onBack, 40);
+  return (
+    <div className="pl-dialog pl-menu pl-offer" ref={ref} role="dialog" aria-labelledby="pl-offer-title">
+      <div className="pl-dialog__title" id="pl-offer-title">
+        {offer.title}
+      </div>
+      <p className="pl-offer__text">{offer.text}</p>
+      {offer.rows.map((r, i) => (
+        <button
+          key={r.id}
+          type="button"
+          className="pl-row"
+          data-sn=""
+          data-sn-id={`offer-${r.id}`}
+          data-sn-autofocus={i === 0 ? '' : undefined}
+          onClick={r.onSelect}
+        >
+          <span className="pl-row__label">{r.label}</span>
+        </button>
+      ))}
     </div>
   );
 }

@@ -15,7 +15,7 @@ import { useBackHandler } from '../useBackHandler';
 import { useLatest } from '../useLatest';
 import { ChannelStrip } from './ChannelStrip';
 import { createControlsTimer } from './controlsTimer';
-import { OptionsMenu, TrackPicker } from './Dialogs';
+import { OptionsMenu, StreamOfferDialog, TrackPicker } from './Dialogs';
 import { statusView } from './display';
 import { LiveBand } from './LiveBand';
 import { menuRows } from './menuRows';
@@ -150,7 +150,8 @@ export function PlayerScreen(props: PlayerProps) {
   usePlayerKeys(
     session,
     {
-      picker: picker !== null,
+      // The streams question takes every key, as the track picker does.
+      picker: picker !== null || rec.offer !== null,
       menuOpen,
       stripOpen: extras.stripOpen,
       controls,
@@ -301,6 +302,7 @@ export function PlayerScreen(props: PlayerProps) {
           />
         )}
         {menuOpen && <OptionsMenu rows={rows} onClose={() => setMenuOpen(false)} />}
+        {rec.offer && <StreamOfferDialog offer={rec.offer} />}
         {picker && (
           <TrackPicker
             type={picker}

@@ -254,6 +254,32 @@ describe('queue, end and resume', () => {
     expect(tv.calls.index).toEqual([1, 0]);
   });
 
+  it('a zap gate can hold a live zap back and let it go later; released streams start again on the next item', () => {
+    const tv = session();
+    open = tv.s;
+    const held: (() => void)[] = [];
+    tv.s.setZapGate((to, go) => {
+      if (to.url !== 'http://tv.example/3.ts') return false;
+      held.push(go);
+      return true;
+    });
+    tv.s.liveStep(1);
+    tv.s.liveStep(1);
+    // Ch 3 waits for the gate: nothing changed yet.
+    expect(tv.s.getState().index).toBe(1);
+    expect(tv.rec.played).toEqual(['http://tv.example/1.ts', 'http://tv.example/2.ts']);
+    held[0]();
+    expect(tv.s.getState().index).toBe(2);
+    expect(tv.rec.url).toBe('http://tv.example/3.ts');
+    // Letting the stream go closes it; the same channel shown from elsewhere starts at once.
+    tv.s.releaseStream();
+    expect(tv.rec.url).toBe('');
+    expect(tv.s.getState().spinner).toBe(true);
+    const queue = tv.s.getState().queue.map((q, i) => (i === 2 ? { ...q, url: 'ovzrec:r1' } : q));
+    tv.s.goTo(2, queue);
+    expect(tv.rec.url).toBe('ovzrec:r1');
+  });
+
   it('a stored position is sought once mpv has loaded the film, and saved again on leaving', () => {
     saveResume({ kind: 'episode', id: '1', name: 'Ep 1', url: 'http://vod.example/ep1.mp4', positionMs: 300_000, durationMs: 1_200_000 });
     const { s, rec, surface } = session({ queue: films(1), live: false, hasQueue: false });

@@ -56,6 +56,12 @@ export interface SessionEngines {
   videoEvents(v: HTMLVideoElement, emit: EngineListener): () => void;
 }
 
+/**
+ * May hold a live zap back to ask the user first: true when it took the zap over, and then calls
+ * `go` if (and when) the zap goes ahead.
+ */
+export type ZapGate = (to: QueueItem, go: () => void) => boolean;
+
 export interface PrevChannel {
   queue: readonly QueueItem[];
   index: number;
@@ -129,6 +135,7 @@ export class PlaybackSession {
   private sleepTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly cleanups: (() => void)[] = [];
   private disposed = false;
+  private zapGate: ZapGate | null = null;
 
   constructor(opts: SessionOptions) {
     this.opts = opts;
@@ -248,6 +255,14 @@ export class PlaybackSession {
     if (!queue.length) return;
     const index = clampStep(i, 0, queue.length);
     if (queue === s.queue && index === s.index) return;
+    const gate = this.zapGate;
+    if (gate && this.live && gate(queue[index], () => this.zapTo(queue, index, group))) return;
+    this.zapTo(queue, index, group);
+  }
+
+  private zapTo(queue: readonly QueueItem[], index: number, group?: string): void {
+    const s = this.state;
+    if (this.disposed || (queue === s.queue && index === s.index)) return;
     const patch: Partial<SessionState> = { queue, index };
     if (this.live) patch.prevChannel = { queue: s.queue, index: s.index, group: s.group };
     const groupChanged = group !== undefined && group !== s.group;
@@ -256,6 +271,24 @@ export class PlaybackSession {
     if (groupChanged) this.opts.onGroupChange?.(group);
     this.opts.onIndexChange?.(index);
     if ((this.item()?.url ?? '') !== this.startedUrl) this.startItem();
+  }
+
+  /** Live zaps ask `gate` first (null: they go ahead at once). */
+  setZapGate(gate: ZapGate | null): void {
+    this.zapGate = gate;
+  }
+
+  /**
+   * Lets go of the stream now playing (the provider sees its connection close) and shows the
+   * spinner until the next item starts.
+   */
+  releaseStream(): void {
+    this.endItem?.();
+    this.endItem = undefined;
+    this.opts.engines.stop();
+    this.handleRef = undefined;
+    this.startedUrl = null;
+    this.set({ spinner: true, error: '' });
   }
 
   /** Back to the channel played before the last zap. */

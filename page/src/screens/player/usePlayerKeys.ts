@@ -100,6 +100,9 @@ export function usePlayerKeys(session: PlaybackSession, ui: KeyScreen, layerRef:
   const latest = useLatest(ui);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // Enter the focus navigator already gave to a button is not the player's, even when that
+      // button closed its dialog and took the focus with it.
+      if (e.defaultPrevented && keyAction(e) === 'enter') return;
       const screen = latest.current;
       const intent = playerKeyIntent(keyAction(e), keyContext(e, session, screen, layerRef.current));
       // Any key shows the controls, including those the focus navigator or a dialog handles.

@@ -116,6 +116,96 @@ describe('a scheduled recording falling due', () => {
   });
 });
 
+describe('a due recording while the player holds the only stream', () => {
+  const source = () => service.sourceOf(service.channelRef('s', 42)!);
+  const URL42 = 'http://panel.example:8080/live/alice/s3cret/42.ts';
+
+  function holder(choice: boolean) {
+    const seen: string[] = [];
+    service.setStreamHolder({
+      askDue: (due) => {
+        seen.push(`ask ${due.id}`);
+        return Promise.resolve(choice);
+      },
+      follow: (r) => seen.push(`follow ${r.id} ${r.state}`),
+      resume: () => seen.push('resume'),
+    });
+    return seen;
+  }
+
+  beforeEach(async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    account = { active_cons: '1', max_connections: '1' };
+    service.setPlayerHoldsStream(true);
+    answers.rec_list = () => ({ ...EMPTY, items: [rec({ id: 'r9', state: 'scheduled', source: source() })] });
+    await service.refreshRecordings();
+  });
+  afterEach(() => {
+    service.setStreamHolder(null);
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ['the user gives the stream to it', true, 'recording', { url: URL42 }, ['ask r9', 'follow r9 recording']],
+    ['the user keeps watching', false, 'failed', { url: null, reason: 'connections' }, ['ask r9']],
+    ['the user gives the stream but the recorder fails', true, 'failed', { url: URL42 }, ['ask r9', 'resume']],
+  ])('asks the player first: %s', async (_name, choice, state, begin, steps) => {
+    const seen = holder(choice);
+    answers.rec_begin = (a) => rec({ id: String(a.id), state: state as Recording['state'], source: source() });
+    const answered = service.answerDue(fakeRecorder as never, 'r9', source());
+    // The provider is given a moment to see the player's connection closed.
+    await vi.advanceTimersByTimeAsync(service.RELEASE_SETTLE_MS);
+    await answered;
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r9', ...begin } });
+    expect(seen).toEqual(steps);
+  });
+
+  it('is refused without asking when no player can give a stream', async () => {
+    answers.rec_begin = (a) => rec({ id: String(a.id), state: 'failed', reason: 'connections' });
+    await service.answerDue(fakeRecorder as never, 'r9', source());
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r9', url: null, reason: 'connections' } });
+  });
+});
+
+describe('a recording just started', () => {
+  it('is shown once its first second is written, or when it ends or the wait runs out', async () => {
+    const lists = [0, 0, 1.5].map((seconds) => ({ ...EMPTY, items: [rec({ id: 'r1', seconds })] }));
+    let polls = 0;
+    answers.rec_list = () => lists[Math.min(polls++, lists.length - 1)];
+    await service.whenWritten('r1');
+    expect(polls).toBe(3);
+    polls = 0;
+    answers.rec_list = () => ({ ...EMPTY, items: [rec({ id: 'r1', state: 'failed' })] });
+    await service.whenWritten('r1');
+    answers.rec_list = () => ({ ...EMPTY, items: [rec({ id: 'r1', seconds: 0 })] });
+    await service.whenWritten('r1', 0);
+  });
+});
+
+describe('zapping while a recording runs', () => {
+  const source = () => service.sourceOf(service.channelRef('s', 42)!);
+
+  it('asks the account only while a recording of the panel line runs, and names it when no stream is left', async () => {
+    answers.rec_list = () => ({ ...EMPTY, items: [rec({ id: 'r1', state: 'done', source: source() })] });
+    await service.refreshRecordings();
+    expect(service.recordingOnPanelLine()).toBeUndefined();
+    answers.rec_list = () => ({ ...EMPTY, items: [rec({ id: 'r1', state: 'recording', source: source() })] });
+    await service.refreshRecordings();
+    const running = service.recordingOnPanelLine()!;
+    expect(running.id).toBe('r1');
+    account = { active_cons: '1', max_connections: '1' };
+    expect(await service.zapBlockedBy(running, false)).toBe(running);
+    account = { active_cons: '1', max_connections: '2' };
+    expect(await service.zapBlockedBy(running, false)).toBeNull();
+    // The player's own stream is given back as it zaps.
+    account = { active_cons: '2', max_connections: '2' };
+    expect(await service.zapBlockedBy(running, true)).toBeNull();
+    // Another line's recordings hold none of this line's streams.
+    service.setRecordingLine(OTHER);
+    expect(service.recordingOnPanelLine()).toBeUndefined();
+  });
+});
+
 describe('recording now', () => {
   const what = () => ({
     url: 'http://panel.example:8080/live/alice/s3cret/42.ts',
@@ -129,17 +219,28 @@ describe('recording now', () => {
     account = { active_cons: '1', max_connections: '2' };
     service.setPlayerHoldsStream(true);
     answers.rec_start = () => rec({});
-    const result = await service.recordNow(what());
+    const release = vi.fn();
+    const result = await service.recordNow(what(), release);
     expect(result).toMatchObject({ decision: 'allowed' });
+    expect(release).not.toHaveBeenCalled();
     expect(calls.map((c) => c.name)).toEqual(['rec_start']);
     expect(getToasts().map((t) => t.text)).toEqual(['Recording: News 24 - Evening news.ts.part']);
   });
 
-  it('with one connection, records and tells the user the player now shows the recording', async () => {
+  it('with one connection, lets the player release its stream before recording, and tells the user', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
     account = { active_cons: '1', max_connections: '1' };
     service.setPlayerHoldsStream(true);
-    answers.rec_start = () => rec({});
-    expect(await service.recordNow(what())).toMatchObject({ decision: 'watch-recording' });
+    const order: string[] = [];
+    answers.rec_start = () => {
+      order.push('rec_start');
+      return rec({});
+    };
+    const started = service.recordNow(what(), () => order.push('release'));
+    await vi.advanceTimersByTimeAsync(service.RELEASE_SETTLE_MS);
+    expect(await started).toMatchObject({ decision: 'watch-recording' });
+    vi.useRealTimers();
+    expect(order).toEqual(['release', 'rec_start']);
     expect(getToasts().map((t) => t.text)).toContain('Your account allows one stream: the player now shows the recording.');
   });
 
@@ -235,6 +336,20 @@ describe('series rules and guide refreshes', () => {
     await service.removeSeriesRule(source(), 'QUIZ');
     expect(calls.filter((c) => c.name === 'rec_cancel').length).toBeGreaterThan(0);
     expect(service.seriesRuleFor(source(), 'Quiz')).toBeUndefined();
+  });
+});
+
+describe('the recordings folder', () => {
+  it.each([
+    ['Videos/Rec', 'folder_relative', "give the folder's full path (starting with / or ~/)"],
+    ['/root/x', 'folder: Permission denied', 'the recordings folder cannot be written'],
+  ])("%s is refused in the user's words", async (typed, error, text) => {
+    answers.rec_set_folder = () => {
+      throw new HostError('failed', 'rec_set_folder', error);
+    };
+    expect(await service.setRecordingsFolder(`  ${typed} `)).toBeNull();
+    expect(calls.find((c) => c.name === 'rec_set_folder')?.args).toEqual({ path: typed });
+    expect(getToasts()[0].text).toBe(text);
   });
 });
 

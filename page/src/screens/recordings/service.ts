@@ -18,6 +18,7 @@ import {
   sourceOf,
   streamDecision,
   wantedKey,
+  zapAllowed,
   type AccountLimit,
   type ChannelRef,
   type Margins,
@@ -96,6 +97,23 @@ export async function refreshRecordings(): Promise<RecordingsList | null> {
   return next;
 }
 
+/** How long the player waits for a recording just started to write its first second. */
+export const FIRST_WRITE_MS = 15000;
+const FIRST_WRITE_POLL_MS = 300;
+
+/**
+ * Resolves once recording `id` has written its first second (mpv follows a file that exists and
+ * grows), has ended, or the wait ran out.
+ */
+export async function whenWritten(id: string, timeoutMs = FIRST_WRITE_MS): Promise<void> {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const r = (await refreshRecordings().catch(() => null))?.items.find((i) => i.id === id);
+    if (!r || r.state !== 'recording' || r.seconds >= 1 || r.bytes >= 512 * 1024 || Date.now() >= until) return;
+    await new Promise((resolve) => setTimeout(resolve, FIRST_WRITE_POLL_MS));
+  }
+}
+
 // ---- texts ----------------------------------------------------------------------------------
 
 const REASONS: Record<string, TextKey> = {
@@ -108,6 +126,7 @@ const REASONS: Record<string, TextKey> = {
   connections: 'rec_why_connections',
   line: 'rec_why_line',
   folder: 'rec_why_folder',
+  folder_relative: 'rec_why_folder_relative',
 };
 
 /** The user's words for why a recording failed or stopped early. */
@@ -148,6 +167,41 @@ export function setRecordingLine(next: Line | null): void {
 /** Whether the player holds a live stream of the line (for the connection limit). */
 export function setPlayerHoldsStream(on: boolean): void {
   playerHolds = on;
+}
+
+/**
+ * The player, while it holds the account's only stream: a recording falling due asks it whether
+ * to give the stream up. `askDue` resolves true once the player has let its stream go; `follow`
+ * then shows the recording from its file, `resume` plays the player's channel again.
+ */
+export interface StreamHolder {
+  askDue(due: Recording): Promise<boolean>;
+  follow(r: Recording): void;
+  resume(): void;
+}
+
+let holder: StreamHolder | null = null;
+
+export function setStreamHolder(next: StreamHolder | null): void {
+  holder = next;
+}
+
+/**
+ * A recording in progress on the current panel line: another stream the player opens may be over
+ * the account's limit. Plain lists say nothing of a limit.
+ */
+export function recordingOnPanelLine(): Recording | undefined {
+  if (!line || line.kind !== 'xc') return undefined;
+  const hash = shortHash(lineKey(line));
+  return list?.items.find((r) => r.state === 'recording' && parseSource(r.source)?.line === hash);
+}
+
+/**
+ * Whether the player may open another live stream while `holding` records: null when it may,
+ * else the recording that holds the account's last stream (the player then offers to watch it).
+ */
+export async function zapBlockedBy(holding: Recording, playerHoldsNow: boolean): Promise<Recording | null> {
+  return zapAllowed(await accountLimit(), playerHoldsNow) ? null : holding;
 }
 
 export function channelRef(kind: 's' | 'c', id: string | number): ChannelRef | null {
@@ -205,14 +259,25 @@ export interface RecordNow {
 
 export type RecordNowResult = { recording: Recording; decision: StreamDecision } | { refused: string };
 
-/** Starts recording the channel the player shows, within the account's connection limit. */
-export async function recordNow(what: RecordNow): Promise<RecordNowResult> {
+/** How long a provider is given to see a released stream's connection closed. */
+export const RELEASE_SETTLE_MS = 500;
+
+/**
+ * Starts recording the channel the player shows, within the account's connection limit. With a
+ * single connection the player lets its stream go first (`release`), so the recorder never opens a
+ * second one.
+ */
+export async function recordNow(what: RecordNow, release?: () => void): Promise<RecordNowResult> {
   const rec = recorder();
   if (!rec) return { refused: 'no_recorder' };
   const decision = streamDecision(await accountLimit(), playerHolds);
   if (decision === 'refused') {
     showToast(t('rec_failed', { title: what.channel, why: reasonText('connections') }), 'error');
     return { refused: 'connections' };
+  }
+  if (decision === 'watch-recording' && release) {
+    release();
+    await settle();
   }
   try {
     const recording = await rec.call('rec_start', { ...what, url: xtreamRewrite(what.url) });
@@ -304,21 +369,43 @@ function isRecording(v: unknown): v is Recording {
   return typeof r.id === 'string' && typeof r.state === 'string' && typeof r.title === 'string';
 }
 
-/** Answers a due recording: the address for its source when the account allows one more stream. */
+const settle = () => new Promise<void>((resolve) => setTimeout(resolve, RELEASE_SETTLE_MS));
+
+/**
+ * Answers a due recording: the address for its source when the account allows one more stream.
+ * When the player holds the only one, the user chooses: the player gives its stream to the
+ * recording and shows it from the file, or keeps its channel and the recording is refused.
+ */
 export async function answerDue(rec: Recorder, id: string, source: string): Promise<void> {
   let url: string | null = null;
   let reason: string | undefined;
+  let handedOver: StreamHolder | null = null;
   try {
     const got = await resolveSource(source);
     if ('reason' in got) reason = got.reason;
-    else if (streamDecision(await accountLimit(), playerHolds) !== 'allowed') reason = 'connections';
-    else url = got.url;
+    else {
+      const decision = streamDecision(await accountLimit(), playerHolds);
+      const due = list?.items.find((r) => r.id === id);
+      const asked = holder;
+      if (decision === 'allowed') url = got.url;
+      else if (decision === 'watch-recording' && asked && due && (await asked.askDue(due))) {
+        handedOver = asked;
+        await settle();
+        url = got.url;
+      } else reason = 'connections';
+    }
   } catch {
     reason = 'line';
   }
   try {
-    upsert(await rec.call('rec_begin', reason === undefined ? { id, url } : { id, url: null, reason }));
+    const answer = await rec.call('rec_begin', reason === undefined ? { id, url } : { id, url: null, reason });
+    upsert(answer);
+    if (handedOver) {
+      if (answer.state === 'recording') handedOver.follow(answer);
+      else handedOver.resume();
+    }
   } catch {
+    handedOver?.resume();
     void refreshRecordings().catch(() => {});
   }
 }
@@ -375,7 +462,7 @@ export function useRecordingMargins(): Margins {
 
 /** Changes the recordings folder ('' for the default); answers the folder in force, or null. */
 export async function setRecordingsFolder(path: string): Promise<string | null> {
-  const got = await act((rec) => rec.call('rec_set_folder', { path }));
+  const got = await act((rec) => rec.call('rec_set_folder', { path: path.trim() }));
   if (!got) return null;
   publish(got);
   showToast(t('rec_folder_set', { folder: got.folder }), 'success');
