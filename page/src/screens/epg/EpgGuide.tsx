@@ -23,6 +23,7 @@ import {
   addSeriesRule,
   canRecord,
   followGuide,
+  followListGuide,
   guideSource,
   removeSeriesRule,
   scheduleProgramme,
@@ -240,13 +241,7 @@ function Guide({ device, goHome, session }: ScreenProps & { session: XtreamSessi
   // channel's programmes as read.
   const followed = useRef(new WeakSet<readonly EpgEntry[]>());
   useEffect(() => {
-    if (session || !guide) return;
-    for (let i = 0; i < drawn; i++) {
-      const entries = listGuideEntries(key, channels[i].id);
-      if (!entries || entries.length === 0 || followed.current.has(entries)) continue;
-      followed.current.add(entries);
-      void followGuide(guideSource(channels[i].id), channels[i].label, entries);
-    }
+    if (!session && guide) followListGuide(key, channels.slice(0, drawn), followed.current);
   }, [channels, drawn, session, guide, key, guideVersion]);
 
   // ---- Choosing a category ----

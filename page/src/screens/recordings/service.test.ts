@@ -41,6 +41,20 @@ vi.mock('../../core/xtream/account', async (importOriginal) => {
   };
 });
 
+// A plain list's XMLTV programmes by channel id, and its channels.
+const plain = vi.hoisted(() => ({
+  guide: new Map<string, { start: number; stop: number; title: string }[]>(),
+  channels: [] as { id: string; url: string }[],
+}));
+vi.mock('../../core/guide', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../core/guide')>()),
+  guideEntries: (_key: string, channel: string) => plain.guide.get(channel),
+}));
+vi.mock('../../core/m3u', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../core/m3u')>()),
+  loadM3uChannels: () => Promise.resolve({ channels: plain.channels }),
+}));
+
 const service = await import('./service');
 
 const XC = lineFromPlaylist({
@@ -350,6 +364,53 @@ describe('the recordings folder', () => {
     expect(await service.setRecordingsFolder(`  ${typed} `)).toBeNull();
     expect(calls.find((c) => c.name === 'rec_set_folder')?.args).toEqual({ path: typed });
     expect(getToasts()[0].text).toBe(text);
+  });
+});
+
+describe('a plain list', () => {
+  const LIST = lineFromPlaylist({ id: 3, name: 'List', url: 'http://lists.example/tv.m3u', type: 'm3u', protected: false });
+  const H = 3600;
+  const now = Math.floor(Date.now() / 1000);
+
+  it("records by the list's channel id, and gets the channel's address when due", async () => {
+    service.setRecordingLine(LIST);
+    const source = service.guideSource('c7')!;
+    expect(source).toMatch(/^[0-9a-f]{8}:c:c7$/);
+    plain.channels = [{ id: 'c7', url: 'http://tv.example/seven.ts' }];
+    answers.rec_begin = (a) => rec({ id: String(a.id), state: a.url ? 'recording' : 'failed', source });
+    await service.answerDue(fakeRecorder as never, 'r5', source);
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r5', url: 'http://tv.example/seven.ts' } });
+    // A channel gone from the list since is refused with its reason.
+    plain.channels = [];
+    await service.answerDue(fakeRecorder as never, 'r6', source);
+    expect(calls.at(-1)).toEqual({ name: 'rec_begin', args: { id: 'r6', url: null, reason: 'line' } });
+  });
+
+  it('follows its XMLTV programmes with the series rules, each channel once as read', async () => {
+    service.setRecordingLine(LIST);
+    answers.rec_schedule = (a) => rec({ id: 'p1', state: 'scheduled', title: String(a.title), source: String(a.source) });
+    await service.addSeriesRule({ source: service.guideSource('c7')!, channel: 'Seven', title: 'Quiz' }, []);
+    plain.guide.set('c7', [
+      { start: now + H, stop: now + 2 * H, title: 'Quiz' },
+      { start: now + 3 * H, stop: now + 4 * H, title: 'News' },
+    ]);
+    plain.guide.set('c8', [{ start: now + H, stop: now + 2 * H, title: 'Quiz' }]);
+    const followed = new WeakSet<readonly { start: number; stop: number; title: string }[]>();
+    const channels = [
+      { id: 'c7', label: 'Seven' },
+      { id: 'c8', label: 'Eight' },
+      { id: 'c9', label: 'No guide' },
+    ];
+    service.followListGuide('k', channels, followed);
+    service.followListGuide('k', channels, followed);
+    await vi.waitFor(() => expect(calls.filter((c) => c.name === 'rec_schedule')).toHaveLength(1));
+    expect(calls.find((c) => c.name === 'rec_schedule')?.args).toMatchObject({
+      channel: 'Seven',
+      title: 'Quiz',
+      source: service.guideSource('c7'),
+      start: (now + H - 120) * 1000,
+    });
+    await service.removeSeriesRule(service.guideSource('c7')!, 'Quiz');
   });
 });
 

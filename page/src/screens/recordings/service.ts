@@ -7,6 +7,7 @@ import { useSyncExternalStore } from 'react';
 import { xtreamRewrite } from '../../bridge/install';
 import { lineKey, type Line } from '../../core/device';
 import type { EpgEntry } from '../../core/epg';
+import { guideEntries as listGuideEntries } from '../../core/guide';
 import { loadM3uChannels } from '../../core/m3u';
 import {
   DEFAULT_MARGINS,
@@ -544,6 +545,23 @@ export async function followGuide(source: string | null, channel: string, progra
     await rec.call('rec_schedule', { channel, title: item.title, start: w.start, end: w.end, source, key: item.key }).catch(() => null);
   }
   await refreshRecordings().catch(() => null);
+}
+
+/**
+ * A plain list's drawn channels as its XMLTV guides now have them: each channel's programmes are
+ * followed once as read (the guide keeps one list per channel until it reads the channel again).
+ */
+export function followListGuide(
+  key: string,
+  channels: readonly { id: string; label: string }[],
+  followed: WeakSet<readonly EpgEntry[]>,
+): void {
+  for (const ch of channels) {
+    const entries = listGuideEntries(key, ch.id);
+    if (!entries || entries.length === 0 || followed.has(entries)) continue;
+    followed.add(entries);
+    void followGuide(guideSource(ch.id), ch.label, entries);
+  }
 }
 
 export { sourceOf };
