@@ -61,11 +61,11 @@ TEST(RecordNaming, StemJoinsChannelTitleAndTime)
 TEST(RecordNaming, LongNamesAreCutOnACharacterBoundary)
 {
     // 'ă' is two bytes, '€' three: no cut may split one, whatever the length before it.
-    for (const std::string unit : { std::string("a"), std::string("ă"), std::string("€"), std::string("😀") }) {
+    for (const std::string& unit : { std::string("a"), std::string("ă"), std::string("€"), std::string("😀") }) {
         std::string title;
         while (title.size() < 400) title += unit;
         for (int n : { 1, 2, 12 }) {
-            for (const std::string ext : { std::string(".part"), std::string(".ts") }) {
+            for (const std::string& ext : { std::string(".part"), std::string(".ts") }) {
                 std::string name = name_with(name_stem("Channel", title, "2026-12-15 2130"), n, ext);
                 EXPECT_LE(name.size(), max_name_bytes) << unit;
                 EXPECT_TRUE(ovz::utf8::valid(name)) << unit;
