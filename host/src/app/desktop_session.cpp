@@ -1,5 +1,6 @@
-// The player's part in the desktop session: the screensaver hold the page asks for, the media
-// player interface driven through the page, later launches raising the window.
+// The player's part in the desktop session: the screensaver hold the page asks for, reminders as
+// desktop notifications, the media player interface driven through the page, later launches
+// raising the window.
 
 #include "app/host.h"
 #include "app/window_state.h"
@@ -33,6 +34,19 @@ void register_desktop_commands(fw::CommandTable& table)
         hostlog::write(std::string("[desktop] the page ") + (on ? "holds" : "lets go of") + " the screensaver");
         std::lock_guard lock(inhibit_mutex);
         apply_inhibit(inhibit_gate.set_page_hold(on));
+        return fw::json(nullptr);
+    });
+    // A reminder seen when the window is behind another: the action raises it and tells the page,
+    // which plays the channel.
+    table.add_sync("notify_reminder", [](const fw::Call& call) -> fw::CommandResult {
+        OVZ_TRY(title, fw::arg_string(call, "title"));
+        OVZ_TRY(body, fw::arg_string(call, "body"));
+        OVZ_TRY(action, fw::arg_string(call, "action"));
+        OVZ_TRY(token, fw::arg_string(call, "token"));
+        fw::notify(title, body, action, [token] {
+            fw::present("main");
+            fw::emit("notify-action", nlohmann::json { { "token", token } });
+        });
         return fw::json(nullptr);
     });
 }

@@ -299,10 +299,11 @@ void on_notification_signal(GDBusConnection*, const gchar*, const gchar*, const 
         const gchar* action = nullptr;
         g_variant_get(params, "(u&s)", &id, &action);
         auto it = s.notifications.find(id);
-        if (it == s.notifications.end() || !g_str_equal(action, "watch")) return;
+        // The action's button, or the notification itself clicked (its default action).
+        if (it == s.notifications.end() || !(g_str_equal(action, "watch") || g_str_equal(action, "default"))) return;
         auto run = it->second;
         s.notifications.erase(it);
-        hostlog::write("[notify] watch chosen");
+        hostlog::write(std::string("[notify] ") + action + " chosen");
         run();
     } else if (g_str_equal(signal, "NotificationClosed")) {
         g_variant_get(params, "(uu)", &id, nullptr);
@@ -428,7 +429,10 @@ void notify(const std::string& title, const std::string& body, const std::string
         if (!c) return;
         if (!s.notify_subscribed) {
             s.notify_subscribed = true;
-            g_dbus_connection_signal_subscribe(c, nullptr, "org.freedesktop.Notifications", nullptr, "/org/freedesktop/Notifications",
+            // Only the notification service's own signals: another program on the bus cannot pick
+            // an action for the user.
+            g_dbus_connection_signal_subscribe(c, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+                "/org/freedesktop/Notifications",
                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notification_signal, nullptr, nullptr);
         }
         const gchar* actions[] = { "default", action_label.c_str(), "watch", action_label.c_str(), nullptr };
@@ -440,7 +444,7 @@ void notify(const std::string& title, const std::string& body, const std::string
         g_dbus_connection_call(
             c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
             "Notify",
-            g_variant_new("(susssasa{sv}i)", "Orvenza Player", 0u, app_id, title.c_str(), body.c_str(), actions, &hints, -1),
+            g_variant_new("(susss^asa{sv}i)", "Orvenza Player", 0u, app_id, title.c_str(), body.c_str(), actions, &hints, -1),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));

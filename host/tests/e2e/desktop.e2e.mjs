@@ -2,7 +2,8 @@
 // screensaver and notification services: the MPRIS player reports the channel playing and obeys
 // Next and PlayPause through the page, the screensaver is held off while the picture plays and let
 // go on pause and stop, a second launch ends at once and raises the first, and the window carries
-// its icon and the desktop entry's class.
+// its icon and the desktop entry's class. A due programme reminder is a desktop notification whose
+// action plays the channel.
 //
 // The suite needs a session bus of its own: when started without one it runs itself again under
 // dbus-run-session, so `node --test` of this file needs nothing from its caller.
@@ -358,5 +359,87 @@ function suite() {
     );
     await page.waitLatest((st) => !st.player, 10000);
     screenshot(x.display, "desktop-2-stopped");
+  });
+
+  test("a due programme reminder is a desktop notification, and its action plays the channel", async () => {
+    // One player a session: the first test's ends, and lets its name on the bus go, first.
+    await host?.stop();
+    const owned = () =>
+      /true/.test(
+        execFileSync("gdbus", [
+          "call",
+          "--session",
+          "--dest",
+          "org.freedesktop.DBus",
+          "--object-path",
+          "/org/freedesktop/DBus",
+          "--method",
+          "org.freedesktop.DBus.NameHasOwner",
+          "com.orvenza.player",
+        ]).toString(),
+      );
+    await until(() => !owned(), 10000, "the first player still holds its name");
+    // A reminder for a programme a minute ahead (due at once), stored once the page has loaded;
+    // the page then loads again and reads it, as after a restart.
+    const reminding = pageProbe({
+      setup:
+        MPV_POSITION.setup +
+        `
+  if (!localStorage.getItem('mementouri')) {
+    const start = Math.floor(Date.now() / 1000) + 60;
+    localStorage.setItem('mementouri', JSON.stringify([{ id: '102|' + start, sid: 102, canal: 'Demo News 24', titlu: 'Soon on the news', start, stop: start + 1800 }]));
+    location.reload();
+    return;
+  }`,
+      fields: `
+      player: !!document.querySelector('.pl-layer'),
+      mpvPosition,`,
+    });
+    host = await startHost({
+      display: x.display,
+      script: reminding,
+      env: DEMO_ENV,
+    });
+    page = pageStates(host, x.display);
+    await comeHome(page).catch((err) => {
+      throw new Error(`${err.message}\n${host.log().slice(-3000)}`);
+    });
+    await until(
+      () => calls("Notify").some((n) => n.summary === "Soon on the news"),
+      30000,
+      "the reminder was not sent to the desktop",
+    );
+    const note = calls("Notify").find((n) => n.summary === "Soon on the news");
+    assert.equal(note.body, "Starting now on Demo News 24");
+    assert.ok(note.actions.includes("watch"), JSON.stringify(note.actions));
+    assert.deepEqual(plays(), []);
+
+    // Another program on the bus cannot pick the action for the user.
+    execFileSync("gdbus", [
+      "emit",
+      "--session",
+      "--object-path",
+      "/org/freedesktop/Notifications",
+      "--signal",
+      "org.freedesktop.Notifications.ActionInvoked",
+      `uint32 ${note.id}`,
+      "watch",
+    ]);
+    await sleep(1500);
+    assert.deepEqual(
+      plays(),
+      [],
+      "a signal from another program played the channel",
+    );
+
+    // The user picks the notification's action: the window comes up and the channel plays.
+    standin.stdin.write(`action ${note.id} watch\n`);
+    await until(
+      () => plays().includes(102),
+      20000,
+      "the notification's action did not play the channel",
+    );
+    await page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
+    assert.match(host.log(), /\[notify\] watch chosen/);
   });
 }

@@ -260,6 +260,7 @@ export function installBridge(api: PageApi, mpvAvailable: boolean): void {
       return invoke(name, args);
     },
     idleInhibit: (on: boolean) => invoke('idle_inhibit', { on: !!on }),
+    notifyReminder: (args: CommandArgs<'notify_reminder'>) => invoke('notify_reminder', args),
     log(m: unknown) {
       try {
         invokeQuiet('jurnal_pagina', { mesaj: String(m) });

@@ -174,6 +174,8 @@ export const de: TextTable = {
   reminder_removed: 'Erinnerung entfernt',
   reminder_past: 'Diese Sendung ist bereits vorbei',
   reminder_now: 'Beginnt jetzt: {title} · {channel}',
+  reminder_notify_body: 'Beginnt jetzt auf {channel}',
+  reminder_notify_show: 'Anzeigen',
   offline_grace: 'Unser Server ist gerade nicht erreichbar. Deine Sender funktionieren weiter, bis er wieder da ist.',
   net_offline: 'Keine Netzwerkverbindung. Prüfe das Kabel oder das WLAN.',
   net_offline_hint: 'Die Wiedergabe wird automatisch fortgesetzt, sobald die Verbindung wieder da ist.',

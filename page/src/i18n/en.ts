@@ -174,6 +174,8 @@ export const en = {
   reminder_removed: 'Reminder removed',
   reminder_past: 'This programme has already ended',
   reminder_now: 'Starting now: {title} · {channel}',
+  reminder_notify_body: 'Starting now on {channel}',
+  reminder_notify_show: 'Show',
   offline_grace: 'Our server cannot be reached right now. Your channels keep working until it is back.',
   net_offline: 'No network connection. Check the cable or Wi-Fi.',
   net_offline_hint: 'Playback resumes automatically when the connection is back.',

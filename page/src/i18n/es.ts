@@ -173,6 +173,8 @@ export const es: TextTable = {
   reminder_removed: 'Recordatorio eliminado',
   reminder_past: 'Este programa ya ha terminado',
   reminder_now: 'Empieza ahora: {title} · {channel}',
+  reminder_notify_body: 'Empieza ahora en {channel}',
+  reminder_notify_show: 'Mostrar',
   offline_grace: 'Ahora mismo no podemos contactar con nuestro servidor. Tus canales siguen funcionando hasta que vuelva.',
   net_offline: 'Sin conexión de red. Comprueba el cable o la wifi.',
   net_offline_hint: 'La reproducción se reanudará automáticamente cuando vuelva la conexión.',

@@ -176,6 +176,8 @@ export const fr: TextTable = {
   reminder_removed: 'Rappel supprimé',
   reminder_past: 'Ce programme est déjà terminé',
   reminder_now: 'Commence maintenant : {title} · {channel}',
+  reminder_notify_body: 'Commence maintenant sur {channel}',
+  reminder_notify_show: 'Afficher',
   offline_grace: 'Notre serveur est injoignable pour le moment. Vos chaînes continuent de fonctionner jusqu’à son retour.',
   net_offline: 'Pas de connexion réseau. Vérifiez le câble ou le Wi-Fi.',
   net_offline_hint: 'La lecture reprendra automatiquement au retour de la connexion.',

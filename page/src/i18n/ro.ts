@@ -173,6 +173,8 @@ export const ro: TextTable = {
   reminder_removed: 'Reamintire ștearsă',
   reminder_past: 'Această emisiune s-a încheiat deja',
   reminder_now: 'Începe acum: {title} · {channel}',
+  reminder_notify_body: 'Începe acum pe {channel}',
+  reminder_notify_show: 'Arată',
   offline_grace: 'Serverul nostru nu poate fi contactat acum. Canalele tale funcționează în continuare până revine.',
   net_offline: 'Nu există conexiune la rețea. Verifică cablul sau Wi-Fi-ul.',
   net_offline_hint: 'Redarea se reia automat când revine conexiunea.',

@@ -5,9 +5,9 @@ const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)
 describe('text tables', () => {
   const englishKeys = Object.keys(TABLES.en);
 
-  it('English holds the 328 keys', () => {
-    expect(englishKeys).toHaveLength(328);
-    expect(new Set(englishKeys).size).toBe(328);
+  it('English holds the 330 keys', () => {
+    expect(englishKeys).toHaveLength(330);
+    expect(new Set(englishKeys).size).toBe(330);
   });
 
   it.each(LANGS.filter((l) => l !== 'en'))('%s has the English keys in the English order', (lang) => {

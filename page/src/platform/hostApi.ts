@@ -97,6 +97,7 @@ export interface HostCommandTypes {
   osd_shape: { args: { boxes: [number, number, number, number][] }; result: null };
   app_exit: { args: Record<string, never>; result: null };
   idle_inhibit: { args: { on: boolean }; result: null };
+  notify_reminder: { args: { title: string; body: string; action: string; token: string }; result: null };
   rec_start: {
     args: { url: string; channel: string; title: string; end: number | null; source: string };
     result: Recording;
@@ -174,6 +175,10 @@ export const HOST_COMMANDS: { readonly [K in HostCommand]: CommandDoc } = {
     windows: ['main'],
     doc: "Holds off the desktop's screensaver and screen blanking (`on`) while a picture plays, or lets them run again; the host holds them only while the main window is shown.",
   },
+  notify_reminder: {
+    windows: ['main'],
+    doc: 'A desktop notification for a programme reminder, with one action labelled `action`; when the user picks it the host raises the main window and sends `notify-action` with `token`. Without a notification service nothing shows.',
+  },
   rec_start: {
     windows: ['main'],
     doc: 'Starts recording `url` now (through the playback proxy, stream copied as received) until `end` (epoch ms) or until stopped; answers the new recording.',
@@ -230,6 +235,8 @@ export interface HostEventTypes {
   'rec-changed': Recording;
   /** A scheduled recording is due: the page answers with `rec_begin`. */
   'rec-due': { id: string; source: string };
+  /** The action of a reminder's desktop notification was picked. */
+  'notify-action': { token: string };
 }
 
 export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
@@ -237,6 +244,8 @@ export const HOST_EVENTS: { readonly [K in keyof HostEventTypes]: string } = {
   'update://progress': 'Percent of the update package received so far.',
   'rec-changed': 'A recording changed state: started, stopped, finished, partial (disk full, stream lost), failed or missed.',
   'rec-due': 'A scheduled recording is due; the page answers `rec_begin` with the URL for its `source`.',
+  'notify-action':
+    "The action of a reminder's desktop notification was picked (the main window is raised); `token` is the page's, from `notify_reminder`.",
   'media-control':
     "A media key or the desktop's media controls (MPRIS): play, pause, playpause, stop, next, previous, seek by `seconds`, position at `seconds`.",
 };

@@ -87,6 +87,13 @@ export interface HostPort {
   onMediaControl(cb: (control: unknown) => void): () => void;
   /** The recorder; null where recordings cannot be made (televisions, browsers, an older host). */
   recorder(): Recorder | null;
+  /**
+   * A reminder's desktop notification with one action; false where the desktop's notifications
+   * cannot be reached (televisions, browsers, an older host).
+   */
+  notifyReminder(n: { title: string; body: string; action: string; token: string }): boolean;
+  /** The action of a reminder's notification, with its token. A place without them never calls back. */
+  onNotifyAction(cb: (payload: unknown) => void): () => void;
 }
 
 type Fn = (...args: unknown[]) => unknown;
@@ -189,6 +196,13 @@ const desktop: HostPort = {
     return listenOn(name, cb);
   },
   onMediaControl: (cb) => listenOn('media-control', cb),
+  notifyReminder(n) {
+    const a = appNative();
+    if (!has(a, 'notifyReminder')) return false;
+    fire(a, 'notifyReminder', [n]);
+    return true;
+  },
+  onNotifyAction: (cb) => listenOn('notify-action', cb),
   recorder() {
     const a = appNative();
     if (!has(a, 'record')) return null;
@@ -359,6 +373,8 @@ const tv: HostPort = {
   onPlayerEvent: noBus,
   onMediaControl: noBus,
   recorder: () => null,
+  notifyReminder: () => false,
+  onNotifyAction: noBus,
 };
 
 /** A plain browser: nothing beyond the page itself. */

@@ -10,7 +10,7 @@ import { DEVICE_GATE } from './screenMap';
 import { ToastLayer } from './ToastLayer';
 import { showToast, type ToastAction } from './toasts';
 import { startReminderWatcher } from '../core/reminders';
-import { reminderToastAction } from './epg/reminderToast';
+import { followReminderNotifications, notifyReminder, reminderToastAction } from './epg/reminderToast';
 import { setRecordingLine, startRecordingService } from './recordings/service';
 
 /** What a due programme reminder shows; the reminder watcher calls it with the programme. */
@@ -30,7 +30,17 @@ export function AppRoot() {
 
   const xtreamRef = useRef(false);
   xtreamRef.current = device.phase === 'ready' && device.line?.kind === 'xc';
-  useEffect(() => startReminderWatcher((r) => showReminderToast(r.titlu, r.canal, reminderToastAction(r, xtreamRef.current))), []);
+  useEffect(() => {
+    const stopWatching = startReminderWatcher((r) => {
+      showReminderToast(r.titlu, r.canal, reminderToastAction(r, xtreamRef.current));
+      notifyReminder(r, xtreamRef.current);
+    });
+    const stopFollowing = followReminderNotifications(() => xtreamRef.current);
+    return () => {
+      stopWatching();
+      stopFollowing();
+    };
+  }, []);
 
   // Warm the live lists of each Xtream account once, so the live browser opens on cached data.
   const session = device.phase === 'ready' && device.line?.kind === 'xc' ? device.line.session : null;

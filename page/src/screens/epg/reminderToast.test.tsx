@@ -5,7 +5,7 @@ import { onRouteRequest } from '../routeRequests';
 import { ToastLayer } from '../ToastLayer';
 import { ACTION_TOAST_LIFETIME_MS, getToasts, resetToasts, showToast } from '../toasts';
 import { takeGuidePlay } from './playRequest';
-import { reminderToastAction } from './reminderToast';
+import { followReminderNotifications, notifyReminder, reminderToastAction } from './reminderToast';
 
 const reminder: Reminder = { id: '104|1', sid: 104, canal: 'Demo Sport 2', titlu: 'Rezumatul zilei', start: 1, stop: 2 };
 let uninstall: () => void;
@@ -103,5 +103,65 @@ describe('the reminder toast', () => {
     });
     expect(document.activeElement).toBe(own);
     view.unmount();
+  });
+});
+
+describe("the reminder's desktop notification", () => {
+  // The desktop host's objects, faked: what was asked for, and the listener of the action event.
+  function fakeDesktop() {
+    const sent: unknown[] = [];
+    const listeners = new Map<string, (p: unknown) => void>();
+    (window as unknown as { appNative?: object }).appNative = {
+      notifyReminder: (n: unknown) => void sent.push(n),
+      on: (name: string, cb: (p: unknown) => void) => {
+        listeners.set(name, cb);
+        return () => listeners.delete(name);
+      },
+    };
+    return { sent, pick: (token: string) => listeners.get('notify-action')?.({ token }) };
+  }
+  afterEach(() => delete (window as unknown as { appNative?: object }).appNative);
+
+  it('is sent on the desktop, and its action plays the channel once; on a plain list it only raises the window', () => {
+    const routes: string[] = [];
+    const stopRoutes = onRouteRequest((id) => routes.push(id));
+    const desk = fakeDesktop();
+    let xtream = true;
+    const stop = followReminderNotifications(() => xtream);
+    notifyReminder(reminder, true);
+    expect(desk.sent).toEqual([{ title: 'Rezumatul zilei', body: 'Starting now on Demo Sport 2', action: 'Play', token: '104|1' }]);
+    desk.pick('some other token');
+    expect(routes).toEqual([]);
+    desk.pick('104|1');
+    desk.pick('104|1');
+    expect(routes).toEqual(['epg']);
+    expect(takeGuidePlay()).toEqual({ sid: 104, canal: 'Demo Sport 2' });
+
+    xtream = false;
+    notifyReminder({ ...reminder, id: '7|1', titlu: '—' }, false);
+    expect(desk.sent[1]).toMatchObject({ title: 'Demo Sport 2', action: 'Show', token: '7|1' });
+    desk.pick('7|1');
+    expect(routes).toEqual(['epg']);
+    expect(takeGuidePlay()).toBeNull();
+    stop();
+    stopRoutes();
+  });
+
+  it('is not sent, and nothing acts on it, where the host has no notifications', () => {
+    const routes: string[] = [];
+    const stopRoutes = onRouteRequest((id) => routes.push(id));
+    let pick: ((p: unknown) => void) | undefined;
+    (window as unknown as { appNative?: object }).appNative = {
+      on: (_name: string, cb: (p: unknown) => void) => {
+        pick = cb;
+        return () => {};
+      },
+    };
+    const stop = followReminderNotifications(() => true);
+    notifyReminder({ ...reminder, id: '9|1' }, true);
+    pick?.({ token: '9|1' });
+    expect(routes).toEqual([]);
+    stop();
+    stopRoutes();
   });
 });
