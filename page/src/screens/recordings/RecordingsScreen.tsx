@@ -15,7 +15,7 @@ import { useRestoreFocus } from '../useRestoreFocus';
 import { cancelScheduled, deleteRecording, reasonText, refreshRecordings, useRecordings } from './service';
 import '../../styles/settings.css';
 import '../../styles/recordings.css';
-import { useDialogTrap } from '../useDialogTrap';
+import { ConfirmDialog } from '../ConfirmDialog';
 
 const STATE_TEXT: Record<Recording['state'], TextKey> = {
   scheduled: 'rec_state_scheduled',
@@ -179,25 +179,18 @@ function focusById(id: string | null): void {
   el?.focus();
 }
 
+const DELETE_IDS = { title: 'rec-del-title', no: 'rec-del-no', yes: 'rec-del-yes' };
+
 function ConfirmDelete({ recording, onClose, onDelete }: { recording: Recording; onClose(): void; onDelete(): void }) {
   const { t } = useLocalisation();
-  const layer = useRef<HTMLDivElement>(null);
-  useDialogTrap(layer);
   return (
-    <div className="overlay" ref={layer}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="rec-del-title">
-        <h2 className="dialog__title" id="rec-del-title">
-          {t('rec_confirm_delete', { title: recording.title })}
-        </h2>
-        <div className="dialog__actions">
-          <button className="btn" data-sn="" data-sn-autofocus="" data-sn-id="rec-del-no" tabIndex={0} onClick={onClose}>
-            {t('exit_no')}
-          </button>
-          <button className="btn" data-sn="" data-sn-id="rec-del-yes" tabIndex={0} onClick={onDelete}>
-            {t('rec_delete')}
-          </button>
-        </div>
-      </div>
-    </div>
+    <ConfirmDialog
+      ids={DELETE_IDS}
+      title={t('rec_confirm_delete', { title: recording.title })}
+      noLabel={t('exit_no')}
+      yesLabel={t('rec_delete')}
+      onNo={onClose}
+      onYes={onDelete}
+    />
   );
 }
