@@ -33,7 +33,6 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:77
   sleep 1
 fi
-export GDK_BACKEND=x11
 # In the background so that Ctrl-C or a TERM reaches this script, which then stops the player,
 # Xvfb and the demo servers.
 ./build/orvenza-player &

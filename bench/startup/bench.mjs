@@ -99,7 +99,6 @@ function environment(display, dir) {
   return {
     ...process.env,
     DISPLAY: display,
-    GDK_BACKEND: 'x11',
     HOME: dir,
     XDG_CONFIG_HOME: join(dir, 'config'),
     XDG_DATA_HOME: join(dir, 'data'),

@@ -3,6 +3,7 @@
 // raising the window.
 
 #include "app/host.h"
+#include "app/media_art.h"
 #include "app/window_state.h"
 #include "base/desktop_state.h"
 #include "base/host_log.h"
@@ -19,6 +20,40 @@ namespace {
 
 std::mutex inhibit_mutex;
 desktop::InhibitGate inhibit_gate;
+
+std::mutex view_mutex;
+desktop::MediaView current_view; // as last published, with the local copy of its picture
+
+// What plays, for the desktop: with the local copy of its logo or poster when there is one, else
+// as it is, the copy fetched meanwhile and added once it arrives (if the same thing still plays).
+void publish_media_view(desktop::MediaView view)
+{
+    const std::string source = view.art_source;
+    {
+        std::lock_guard lock(view_mutex);
+        if (!source.empty() && source == current_view.art_source) view.art_url = current_view.art_url;
+        current_view = view;
+    }
+    if (!source.empty() && view.art_url.empty()) {
+        if (auto file = art::cached(art::cache_dir(), source)) {
+            view.art_url = *file;
+            std::lock_guard lock(view_mutex);
+            current_view.art_url = *file;
+        } else {
+            art::fetch(source, [source](std::string url) {
+                desktop::MediaView now;
+                {
+                    std::lock_guard lock(view_mutex);
+                    if (current_view.art_source != source) return;
+                    current_view.art_url = std::move(url);
+                    now = current_view;
+                }
+                fw::update_media_player(now);
+            });
+        }
+    }
+    fw::update_media_player(view);
+}
 
 void apply_inhibit(std::optional<bool> change)
 {
@@ -61,7 +96,7 @@ void start_desktop_session(AppState& state)
     });
     // What plays, as the main window publishes it for the controls bar, is what the desktop sees.
     fw::set_bus_observer([](const std::string& name, const nlohmann::json& payload) {
-        if (name == "player-state") fw::update_media_player(desktop::media_view_of(payload));
+        if (name == "player-state") publish_media_view(desktop::media_view_of(payload));
     });
     fw::export_media_player([&state](const std::string& method, double value) {
         if (method == "Raise") {

@@ -20,7 +20,8 @@ int run(int argc, char** argv);
 std::string init_js(bool mpv_available);
 
 // Placement helpers (any thread).
-void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
+// Answers whether the window was hidden and is shown now.
+bool place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
 // Whether the video host window is shown: where the page's rectangle is visible, and only once mpv
 // draws the current stream's own picture, so that a zap never shows the previous channel's last
 // frame again.

@@ -4,11 +4,11 @@
 
 namespace ovz {
 
-void place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible)
+bool place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible)
 {
     auto client = fw::client_rect(main);
-    if (!client) return;
-    fw::move_resize_top(host, geometry::video_host_rect(*client, rect), visible);
+    if (!client) return false;
+    return fw::move_resize_top(host, geometry::video_host_rect(*client, rect), visible);
 }
 
 bool video_host_visible(const Placement& placement)
@@ -24,11 +24,10 @@ void update_video_host(AppState& state)
     fw::ui_sync([&state] {
         const Placement p = state.placement.get();
         if (!p.handles) return;
-        place_video_host(p.handles->video_host, p.handles->main, p.video_rect, video_host_visible(p));
+        bool appeared = place_video_host(p.handles->video_host, p.handles->main, p.video_rect, video_host_visible(p));
         // The picture goes on top as it is placed: the windows drawn over it go back above it.
-        // A window manager would keep them there; without one, mpv's picture would bury them.
-        if (p.controls_window) fw::raise_if_shown(*p.controls_window);
-        if (p.osd_window) fw::raise_if_shown(*p.osd_window);
+        if (p.controls_window) fw::raise_if_shown(*p.controls_window, appeared);
+        if (p.osd_window) fw::raise_if_shown(*p.osd_window, appeared);
     });
 }
 

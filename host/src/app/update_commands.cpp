@@ -7,6 +7,7 @@
 #include "base/host_log.h"
 #include "framework/app.h"
 #include "framework/command_table.h"
+#include "framework/desktop.h"
 #include "framework/events.h"
 #include "mpv/controller.h"
 #include "update/updater.h"
@@ -116,6 +117,8 @@ fw::CommandResult install(AppState& state)
     hostlog::write("[update] installed " + release.version + " in " + std::to_string(ms(install_time)) + " ms; restarting");
 
     if (fw::window_exists("main")) save_window_state();
+    // The screensaver hold and the names on the session bus, let go of before the new image asks.
+    fw::ui_sync([] { fw::leave_desktop(); });
     auto restarted = update::restart();
     // Only a failed start comes back here. The new version is installed all the same: the answer
     // is a success that asks for a restart, so the page does not offer to install it again.

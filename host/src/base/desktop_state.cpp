@@ -1,5 +1,6 @@
 #include "base/desktop_state.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace ovz::desktop {
@@ -43,7 +44,24 @@ MediaView media_view_of(const nlohmann::json& state)
     v.can_next = flag_of(state, "hasNext");
     v.can_previous = flag_of(state, "hasPrev");
     v.can_seek = v.length_us > 0;
+    std::string art = text_of(state, "art");
+    auto starts = [&art](std::string_view prefix) {
+        if (art.size() <= prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(art[i])) != prefix[i]) return false;
+        return true;
+    };
+    if (starts("http://") || starts("https://")) v.art_source = std::move(art);
     return v;
+}
+
+std::optional<std::string> image_type(std::string_view b)
+{
+    if (b.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+    if (b.starts_with("\xff\xd8\xff")) return "jpg";
+    if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "gif";
+    if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "webp";
+    return std::nullopt;
 }
 
 const char* playback_status(const MediaView& view)
@@ -56,7 +74,7 @@ std::vector<std::string> changed_properties(const MediaView& a, const MediaView&
 {
     std::vector<std::string> out;
     if (std::string(playback_status(a)) != playback_status(b)) out.emplace_back("PlaybackStatus");
-    if (a.title != b.title || a.artist != b.artist || a.length_us != b.length_us || a.active != b.active)
+    if (a.title != b.title || a.artist != b.artist || a.length_us != b.length_us || a.active != b.active || a.art_url != b.art_url)
         out.emplace_back("Metadata");
     if (a.can_next != b.can_next) out.emplace_back("CanGoNext");
     if (a.can_previous != b.can_previous) out.emplace_back("CanGoPrevious");

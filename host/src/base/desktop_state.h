@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovz::desktop {
@@ -23,6 +24,11 @@ struct MediaView {
     bool can_next = false;
     bool can_previous = false;
     bool can_seek = false;
+    // The channel's logo or the film's poster as the provider gives it (http or https only). It is
+    // never shown to the desktop: the address may carry the account's credentials.
+    std::string art_source;
+    // file:// of the local copy of art_source, once there is one.
+    std::string art_url;
 
     bool operator==(const MediaView&) const = default;
 };
@@ -36,6 +42,10 @@ const char* playback_status(const MediaView& view);
 // The properties of org.mpris.MediaPlayer2.Player whose value differs between two views, for
 // PropertiesChanged. Position is left out: clients read it when they need it.
 std::vector<std::string> changed_properties(const MediaView& before, const MediaView& after);
+
+// The file type of a downloaded image by its first bytes ("png", "jpg", "gif", "webp"), or nothing
+// for anything else (an error page, SVG with its scripts, a truncated answer).
+std::optional<std::string> image_type(std::string_view bytes);
 
 // Whether the screensaver is held off: the page asks for it while a picture plays, and it holds
 // only while the main window is shown (a minimised or hidden player lets the screen sleep).

@@ -46,6 +46,8 @@ fs::path config_dir() { return private_folder(xdg("XDG_CONFIG_HOME", ".config") 
 
 fs::path data_dir() { return private_folder(xdg("XDG_DATA_HOME", ".local/share") / "com.orvenza.player"); }
 
+fs::path cache_dir() { return private_folder(xdg("XDG_CACHE_HOME", ".cache") / "com.orvenza.player"); }
+
 fs::path temp_dir()
 {
     const char* t = std::getenv("TMPDIR");

@@ -16,6 +16,10 @@ std::filesystem::path config_dir();
 // which holds the device key; created and tightened like config_dir().
 std::filesystem::path data_dir();
 
+// $XDG_CACHE_HOME (default ~/.cache) + "/com.orvenza.player": copies of what can be fetched
+// again (the logos the desktop's media controls show); created and tightened like config_dir().
+std::filesystem::path cache_dir();
+
 // $TMPDIR, else /tmp.
 std::filesystem::path temp_dir();
 

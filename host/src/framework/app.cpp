@@ -260,8 +260,9 @@ std::optional<Rect> client_rect(NativeWindow window)
     return out;
 }
 
-void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
+bool move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
 {
+    bool appeared = false;
     ui_sync([&] {
         GtkWidget* w = find_xid(window);
         if (!w) return;
@@ -274,6 +275,7 @@ void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
         if (show) {
             if (*show) {
                 attach_pending_view(w);
+                appeared = !gtk_widget_get_visible(w);
                 gtk_widget_show(w);
                 map_embedded_children(w);
             } else {
@@ -282,6 +284,7 @@ void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show)
         }
         if (GdkWindow* gdk = gtk_widget_get_window(w); gdk && gtk_widget_get_visible(w)) gdk_window_raise(gdk);
     });
+    return appeared;
 }
 
 void show_without_activation(NativeWindow window, bool show)
@@ -300,12 +303,20 @@ void show_without_activation(NativeWindow window, bool show)
     });
 }
 
-void raise_if_shown(NativeWindow window)
+void raise_if_shown(NativeWindow window, bool over_new_window)
 {
     ui_sync([&] {
         GtkWidget* w = find_xid(window);
         if (!w || !gtk_widget_get_visible(w)) return;
-        if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_raise(gdk);
+        // Only a compositor can stack by order of appearance; a bare X server honours the raise.
+        GdkWindow* gdk = gtk_widget_get_window(w);
+        if (!gdk) return;
+        // Shown again where it is, as it is: GTK's own hide and show would place it anew.
+        if (over_new_window && gdk_screen_is_composited(gtk_widget_get_screen(w))) {
+            gdk_window_hide(gdk);
+            gdk_window_show_unraised(gdk);
+        }
+        gdk_window_raise(gdk);
     });
 }
 
@@ -402,14 +413,18 @@ bool request_exit(int code)
 int run_app(int argc, char** argv, AppCallbacks callbacks)
 {
     ui_thread_id = std::this_thread::get_id();
+    // mpv draws into a window of ours by its X id, which only X11 has: in a Wayland session the
+    // player is an X11 client of the session's Xwayland, as if GDK_BACKEND=x11 had been set.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("Orvenza Player needs an X11 display: DISPLAY is not set or cannot be opened (in a Wayland session, Xwayland provides one)\n", stderr);
         return -1;
     }
     // GDK names the window class after the program when it starts; the desktop entry's class wins.
     gdk_set_program_class(program_class);
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) {
-        std::fputs("Orvenza Player needs an X11 display (set GDK_BACKEND=x11)\n", stderr);
+        std::fputs("Orvenza Player needs an X11 display\n", stderr);
         return -1;
     }
     set_emit_sink([](const std::string& name, const nlohmann::json& payload) {

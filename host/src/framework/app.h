@@ -109,11 +109,14 @@ std::optional<Rect> logical_geometry(const std::string& label);
 // Client area of a window (the web view), origin in screen coordinates.
 std::optional<Rect> client_rect(NativeWindow window);
 // Moves and sizes without activation, puts it on top; shows/hides when `show` is given.
-void move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
+// Answers whether the window was hidden and is shown now.
+bool move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
 // Visibility and z-order only: no move, no resize, no activation.
 void show_without_activation(NativeWindow window, bool show);
-// Puts a shown window on top again (nothing for a hidden one).
-void raise_if_shown(NativeWindow window);
+// Puts a shown window on top again (nothing for a hidden one). `over_new_window`: a window under
+// it was shown just now; a compositor that stacks X windows it does not manage by the order they
+// were shown, and not by X's own order (Weston's Xwayland does), sees this one shown again after it.
+void raise_if_shown(NativeWindow window, bool over_new_window = false);
 // Where the screen has no compositing manager, X draws no transparency: the clear parts of a
 // transparent window are opaque. There the window is cut down to `boxes` (fractions of its size;
 // an empty list leaves nothing of it on screen); where windows are composited any cut is removed.

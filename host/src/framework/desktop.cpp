@@ -173,6 +173,7 @@ GVariant* metadata_of(const desktop::MediaView& v)
             g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
         }
         if (v.length_us > 0) g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(v.length_us));
+        if (!v.art_url.empty()) g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(v.art_url.c_str()));
     } else {
         g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     }
@@ -225,10 +226,7 @@ gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gch
         double v = g_variant_get_double(value);
         if (!(v >= 0)) v = 0; // also NaN
         if (v > 1) v = 1;
-        {
-            std::lock_guard lock(s.view_mutex);
-            s.volume = v;
-        }
+        // The property changes when mpv reports its new volume (update_media_volume), not before.
         if (s.on_method) s.on_method("Volume", v);
     }
     // Rate stays 1: the player plays at normal speed only.
@@ -421,6 +419,19 @@ void update_media_player(const desktop::MediaView& view)
     ui_post([changed, view, volume] { emit_changed(changed, view, volume); });
 }
 
+void update_media_volume(double fraction)
+{
+    DesktopState& s = ds();
+    desktop::MediaView view;
+    {
+        std::lock_guard lock(s.view_mutex);
+        if (s.volume == fraction) return;
+        s.volume = fraction;
+        view = s.view;
+    }
+    ui_post([view, fraction] { emit_changed({ "Volume" }, view, fraction); });
+}
+
 void notify(const std::string& title, const std::string& body, const std::string& action_label, std::function<void()> on_action)
 {
     ui_post([title, body, action_label, on_action = std::move(on_action)] {
@@ -479,6 +490,14 @@ void leave_desktop()
     }
     if (s.mpris_owner) g_bus_unown_name(s.mpris_owner);
     s.mpris_owner = 0;
+    // The one-instance name goes too, and the bus has let it go when this returns: the program
+    // started again in this process (after an update) finds it free, where it would otherwise hand
+    // its launch to a player that is no more and end.
+    if (GDBusConnection* c = s.bus; c && s.app && !g_application_get_is_remote(s.app)) {
+        GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName", g_variant_new("(s)", app_id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+    }
 }
 
 } // namespace ovz::fw

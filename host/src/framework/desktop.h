@@ -41,6 +41,8 @@ void watch_window_shown(const std::string& label, std::function<void(bool)> on_s
 void export_media_player(std::function<void(const std::string& method, double value)> on_method);
 // Any thread: the player's state as the interface reports it.
 void update_media_player(const desktop::MediaView& view);
+// Any thread: mpv's volume (1 = normal), read back whoever set it.
+void update_media_volume(double fraction);
 
 // Any thread: a desktop notification with one action ("watch" labelled `action_label`); `on_action`
 // runs on the UI thread when the user picks it. Without a notification service nothing shows.

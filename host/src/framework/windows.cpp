@@ -271,7 +271,11 @@ Result<NativeWindow> create_webview_window(const WindowOptions& o)
     rec->label = o.label;
     rec->closing_ends_app = o.closing_ends_app;
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A window owned by another floats over the picture, which the video host shows in a window
+    // the window manager does not manage: so is this one, or a window manager would keep it under
+    // the picture (every manager stacks its own windows below unmanaged ones), and place and frame
+    // it where it likes. The host stacks and places these windows itself.
+    GtkWidget* window = gtk_window_new(o.owner_label ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     if (!window) return fail("gtk_window_new failed");
     rec->window = window;
     gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());

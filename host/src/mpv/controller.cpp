@@ -1,5 +1,6 @@
 #include "mpv/controller.h"
 
+#include "framework/desktop.h"
 #include "framework/events.h"
 #include "base/fd.h"
 #include "base/paths.h"
@@ -149,6 +150,7 @@ void run_controller(std::shared_ptr<CommandQueue> queue, std::string socket_path
     fx.log = [](std::string_view text) { hostlog::write(text); };
     auto gate = std::make_shared<PictureGate>(queue, std::move(options.on_picture));
     fx.picture = [gate](bool shown) { (*gate)(shown); };
+    fx.volume = [](double fraction) { fw::update_media_volume(fraction); };
     fx.schedule_retry = [weak_queue](uint64_t delay_ms, uint64_t generation, std::string url) {
         rt::spawn([weak_queue, delay_ms, generation, url = std::move(url)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -369,7 +371,9 @@ Result<void> start_with(MpvController& controller, unsigned long xid, const std:
     // around the playback proxy for the hosts it names), and with http_proxy naming the playback
     // proxy: mpv's TLS layer reads only that variable, so RTMPS (TLS below RTMP) tunnels through
     // the proxy like HTTPS does.
-    options.env_unset = { "no_proxy", "NO_PROXY", "http_proxy" };
+    // Without WAYLAND_DISPLAY: in a Wayland session mpv would open a Wayland surface of its own and
+    // ignore the X window it is told to draw in; it goes through Xwayland like the player does.
+    options.env_unset = { "no_proxy", "NO_PROXY", "http_proxy", "WAYLAND_DISPLAY" };
     const std::string proxy = playback_proxy_url();
     if (!proxy.empty()) options.env_set.push_back("http_proxy=" + proxy);
 

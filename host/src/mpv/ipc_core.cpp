@@ -118,6 +118,7 @@ void IpcCore::on_connected()
     // mpv's warnings and errors tell why a stream failed (an HTTP status) and whether any video
     // output could be opened; its end-file reason alone says only "loading failed".
     send(json::array({ "request_log_messages", "warn" }));
+    send(json::array({ "observe_property", volume_observer_id, "volume" }));
 }
 
 void IpcCore::forget_load_faults()
@@ -298,6 +299,15 @@ void IpcCore::handle_event(const std::string& name, const json& message, std::st
 {
     if (name == "log-message") {
         handle_log_message(message);
+        return;
+    }
+    if (name == "property-change") {
+        auto property = message.find("name");
+        auto data = message.find("data");
+        if (property != message.end() && *property == "volume" && data != message.end() && data->is_number() && m_fx.volume) {
+            double percent = data->get<double>();
+            if (std::isfinite(percent) && percent >= 0) m_fx.volume(percent / 100);
+        }
         return;
     }
     m_fx.log("[pipe] event: " + std::string(raw));

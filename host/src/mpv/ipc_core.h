@@ -27,6 +27,8 @@ using Instant = std::chrono::steady_clock::time_point;
 // and never reach them.
 inline constexpr uint64_t cache_probe_id = 9223372036854775807ULL;
 inline constexpr uint64_t position_probe_id = 9223372036854775806ULL;
+// The one property the player observes rather than asks for (observe_property's id).
+inline constexpr int volume_observer_id = 1;
 
 inline constexpr uint32_t stall_limit = 20;
 inline constexpr uint32_t max_retries = 3;
@@ -43,6 +45,9 @@ struct IpcEffects {
     // Whether mpv shows the current stream's own picture: false from each load and stop until the
     // stream's first frame. Until then mpv's window would show the previous stream's last frame.
     std::function<void(bool)> picture;
+    // mpv's volume as a fraction of normal (1 = 100 %), at connect and each time it changes,
+    // whoever changed it (the controls bar, the desktop's media controls, mpv's own keys).
+    std::function<void(double)> volume;
 };
 
 // What one line of mpv's log (a "log-message" event) tells about the stream or the machine.

@@ -66,6 +66,8 @@ TEST(MediaView, ChangedPropertiesNameOnlyWhatChanged)
     next_state["hasPrev"] = true;
     json later = live_channel;
     later["position"] = 40;
+    MediaView with_picture = playing;
+    with_picture.art_url = "file:///home/u/.cache/com.orvenza.player/art/0a.png";
 
     struct Case {
         const char* name;
@@ -75,6 +77,7 @@ TEST(MediaView, ChangedPropertiesNameOnlyWhatChanged)
         { "pause", media_view_of(paused_state), { "PlaybackStatus" } },
         { "next channel", media_view_of(next_state), { "Metadata", "CanGoPrevious" } },
         { "time passing", media_view_of(later), {} },
+        { "its picture kept", with_picture, { "Metadata" } },
         { "player closed", MediaView {}, { "PlaybackStatus", "Metadata", "CanGoNext", "CanPlay", "CanPause" } },
     };
     for (const Case& c : cases) EXPECT_EQ(changed_properties(playing, c.after), c.expected) << c.name;
@@ -102,4 +105,48 @@ TEST(InhibitGate, HoldsOnlyWhilePageAsksAndWindowShows)
         EXPECT_EQ(got, s.expected) << s.what;
     }
     EXPECT_FALSE(gate.inhibited());
+}
+
+TEST(MediaView, OnlyAWebAddressIsAPictureToFetch)
+{
+    struct Case {
+        json art;
+        std::string expected;
+    } cases[] = {
+        { "http://panel.example/images/logo-1.png", "http://panel.example/images/logo-1.png" },
+        { "HTTPS://cdn.example/p.jpg?u=a&p=b", "HTTPS://cdn.example/p.jpg?u=a&p=b" },
+        { "file:///etc/passwd", "" },
+        { "ovz://localhost/logo.png", "" },
+        { "data:image/png;base64,AAAA", "" },
+        { "http://", "" },
+        { 42, "" },
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        json state = live_channel;
+        state["art"] = c.art;
+        MediaView v = media_view_of(state);
+        EXPECT_EQ(v.art_source, c.expected) << c.art.dump();
+        EXPECT_EQ(v.art_url, "") << "the local copy is the host's to add";
+    }
+}
+
+TEST(ImageType, KnowsRasterImagesByTheirFirstBytes)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> type;
+    } cases[] = {
+        { "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "png" },
+        { "\xff\xd8\xff\xe0\0\x10JFIF"s, "jpg" },
+        { "GIF89a\x01\0"s, "gif" },
+        { "RIFF\x24\0\0\0WEBPVP8 "s, "webp" },
+        { "RIFF\x24\0\0\0WAVEfmt "s, std::nullopt },
+        { "<svg xmlns=\"http://www.w3.org/2000/svg\"><script/></svg>", std::nullopt },
+        { "<html><body>404</body></html>", std::nullopt },
+        { "\x89PN", std::nullopt }, // cut short
+        { "", std::nullopt },
+    };
+    for (const Case& c : cases) EXPECT_EQ(image_type(c.bytes), c.type) << c.bytes;
 }

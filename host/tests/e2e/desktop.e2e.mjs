@@ -3,7 +3,8 @@
 // Next and PlayPause through the page, the screensaver is held off while the picture plays and let
 // go on pause and stop, a second launch ends at once and raises the first, and the window carries
 // its icon and the desktop entry's class. A due programme reminder is a desktop notification whose
-// action plays the channel.
+// action plays the channel. A film reports its length and position and obeys Seek; the volume
+// reported is mpv's own.
 //
 // The suite needs a session bus of its own: when started without one it runs itself again under
 // dbus-run-session, so `node --test` of this file needs nothing from its caller.
@@ -13,7 +14,8 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import {
   ROOT,
@@ -151,6 +153,22 @@ function suite() {
   const mprisCall = (method, ...args) =>
     gdbus("--method", `org.mpris.MediaPlayer2.Player.${method}`, ...args);
 
+  /** Whether a player holds the application's name on the bus. */
+  const busOwned = () =>
+    /true/.test(
+      execFileSync("gdbus", [
+        "call",
+        "--session",
+        "--dest",
+        "org.freedesktop.DBus",
+        "--object-path",
+        "/org/freedesktop/DBus",
+        "--method",
+        "org.freedesktop.DBus.NameHasOwner",
+        "com.orvenza.player",
+      ]).toString(),
+    );
+
   const xenv = () => ({ ...process.env, DISPLAY: x.display });
   function mainWindow() {
     const ids = execFileSync(
@@ -241,7 +259,26 @@ function suite() {
     );
     const metadata = mprisGet("Metadata");
     assert.match(metadata, /'xesam:title': <'RO Demo Știri HD'>/);
-    assert.doesNotMatch(metadata, /artUrl|http/);
+    // The channel's logo as a file of the player's own cache, never the provider's address.
+    await until(
+      () => /'mpris:artUrl': <'file:\/\//.test(mprisGet("Metadata")),
+      10000,
+      "Metadata never carried the logo",
+    );
+    const withArt = mprisGet("Metadata");
+    assert.doesNotMatch(withArt, /http/);
+    const artFile = decodeURIComponent(
+      withArt.match(/'mpris:artUrl': <'file:\/\/([^']+)'>/)[1],
+    );
+    assert.ok(
+      artFile.startsWith(join(host.dir, ".cache", "com.orvenza.player", "art")),
+      artFile,
+    );
+    assert.deepEqual(
+      [...readFileSync(artFile).subarray(0, 4)],
+      [0x89, 0x50, 0x4e, 0x47],
+      "the kept logo is not the PNG the panel serves",
+    );
     assert.match(mprisGet("CanGoNext"), /true/);
     assert.match(mprisGet("CanSeek"), /false/, "a live channel cannot seek");
     await until(
@@ -328,7 +365,6 @@ function suite() {
       env: {
         ...process.env,
         DISPLAY: x.display,
-        GDK_BACKEND: "x11",
         HOME: home,
         XDG_CONFIG_HOME: join(home, "config"),
         XDG_RUNTIME_DIR: "",
@@ -364,21 +400,11 @@ function suite() {
   test("a due programme reminder is a desktop notification, and its action plays the channel", async () => {
     // One player a session: the first test's ends, and lets its name on the bus go, first.
     await host?.stop();
-    const owned = () =>
-      /true/.test(
-        execFileSync("gdbus", [
-          "call",
-          "--session",
-          "--dest",
-          "org.freedesktop.DBus",
-          "--object-path",
-          "/org/freedesktop/DBus",
-          "--method",
-          "org.freedesktop.DBus.NameHasOwner",
-          "com.orvenza.player",
-        ]).toString(),
-      );
-    await until(() => !owned(), 10000, "the first player still holds its name");
+    await until(
+      () => !busOwned(),
+      10000,
+      "the first player still holds its name",
+    );
     // A reminder for a programme a minute ahead (due at once), stored once the page has loaded;
     // the page then loads again and reads it, as after a restart.
     const reminding = pageProbe({
@@ -441,5 +467,98 @@ function suite() {
     );
     await page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
     assert.match(host.log(), /\[notify\] watch chosen/);
+  });
+
+  test("a film reports its length and position, Seek moves it, and the volume is mpv's own", async () => {
+    await host?.stop();
+    await until(
+      () => !busOwned(),
+      10000,
+      "the last player still holds its name",
+    );
+    host = await startHost({
+      display: x.display,
+      script: PROBE,
+      env: DEMO_ENV,
+    });
+    page = pageStates(host, x.display);
+    await comeHome(page);
+    execFileSync("xdotool", ["windowfocus", "--sync", mainWindow()], {
+      env: xenv(),
+    });
+    // Movies, the first film, Play: by keys as a user goes.
+    await page.press("Right", (st) => st.focus === "home-movies");
+    await page.press("Return", (st) => st.focus === "pill-10", 15000);
+    await page.press("Down", (st) => /^poster-/.test(st.focus ?? ""));
+    for (let i = 0; i < 10 && page.current().focus !== "poster-201"; i++)
+      await page.press("Left");
+    await page.press("Return", (st) => st.focus === "movie-play", 8000);
+    keys(x.display, "Return");
+    await page.waitLatest((st) => st.player && st.mpvPosition > 2, 30000);
+
+    await until(
+      () => /'Playing'/.test(mprisGet("PlaybackStatus")),
+      10000,
+      "the film never reported Playing",
+    );
+    const length = Number(
+      mprisGet("Metadata").match(/'mpris:length': <int64 (\d+)>/)?.[1],
+    );
+    assert.ok(length > 60e6, `mpris:length ${length} µs`);
+    assert.match(mprisGet("CanSeek"), /true/);
+    const position = () =>
+      Number(mprisGet("Position").match(/<int64 (-?\d+)>/)?.[1]);
+    await until(() => position() > 1e6, 10000, "Position never moved");
+    const before = position();
+
+    // Seek 30 s ahead over the bus: mpv's own position and the interface's follow.
+    mprisCall("Seek", "30000000");
+    await page.waitLatest((st) => st.mpvPosition * 1e6 > before + 25e6, 15000);
+    await until(
+      () => position() > before + 25e6,
+      10000,
+      `Position did not follow the seek from ${before}`,
+    );
+
+    // The volume as mpv has it, whoever set it: here mpv's own command interface, as its keys or
+    // another client would, then the desktop's slider through the interface.
+    const volume = () => Number(mprisGet("Volume").match(/<([\d.e-]+)>/)?.[1]);
+    const pipe = host.log().match(/\[start\] pid=\d+ pipe=(\S+)/)[1];
+    await new Promise((resolve, reject) => {
+      const socket = createConnection(pipe, () =>
+        socket.write(
+          JSON.stringify({ command: ["set_property", "volume", 35] }) + "\n",
+        ),
+      );
+      // mpv answers the command on the same connection; the connection is then ours to close.
+      socket.on("data", (d) => {
+        if (/"error":"success"/.test(d.toString())) {
+          socket.destroy();
+          resolve();
+        }
+      });
+      socket.on("error", reject);
+      setTimeout(() => {
+        socket.destroy();
+        reject(new Error("mpv did not answer on its command socket"));
+      }, 5000);
+    });
+    await until(
+      () => Math.abs(volume() - 0.35) < 1e-6,
+      5000,
+      `Volume reads ${mprisGet("Volume")}, not mpv's 35 %`,
+    );
+    gdbus(
+      "--method",
+      "org.freedesktop.DBus.Properties.Set",
+      "org.mpris.MediaPlayer2.Player",
+      "Volume",
+      "<0.6>",
+    );
+    await until(
+      () => Math.abs(volume() - 0.6) < 1e-6,
+      5000,
+      `Volume reads ${mprisGet("Volume")} after setting 0.6`,
+    );
   });
 }

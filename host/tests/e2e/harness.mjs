@@ -102,7 +102,6 @@ export async function startHost({ display, script, env = {}, profile, exe } = {}
   const childEnv = {
     ...withoutRunSettings(process.env),
     DISPLAY: display,
-    GDK_BACKEND: 'x11',
     HOME: dir,
     XDG_CONFIG_HOME: join(dir, 'config'),
     XDG_DATA_HOME: join(dir, 'data'),
@@ -126,7 +125,8 @@ export async function startHost({ display, script, env = {}, profile, exe } = {}
   const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
   // The host log lives in the user's private runtime folder; with no XDG_RUNTIME_DIR that is
   // orvenza-<uid> under the temporary folder.
-  const logPath = join(tmp, `orvenza-${process.getuid()}`, 'orvenza-mpv.log');
+  const runtimeDir = childEnv.XDG_RUNTIME_DIR || join(tmp, `orvenza-${process.getuid()}`);
+  const logPath = join(runtimeDir, 'orvenza-mpv.log');
   const host = {
     proc,
     dir,

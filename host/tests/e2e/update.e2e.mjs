@@ -16,7 +16,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -32,6 +32,8 @@ const endpoint = (scenario) => `https://demo.test/desktop/${scenario}/latest.jso
 
 const isRoot = process.getuid() === 0;
 let x;
+let bus;
+let busAddress = '';
 let pubkey;
 let published = [];
 let caInstalled = false;
@@ -73,10 +75,36 @@ before(async () => {
     execFileSync('update-ca-certificates', [], { stdio: 'ignore' });
   }
   x = await startXvfb();
+  // A session bus of the suite's own, as a desktop has one: the player holds its one-instance name
+  // there, and the program started again after an update must find that name free.
+  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  busAddress = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.on('exit', () => reject(new Error('dbus-daemon ended')));
+  });
 });
+
+/** The process that owns `name` on the suite's bus, or null. */
+function busOwner(name) {
+  try {
+    const out = execFileSync(
+      'gdbus',
+      ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name],
+      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['ignore', 'pipe', 'ignore'] },
+    ).toString();
+    return Number(out.match(/uint32 (\d+)/)?.[1]);
+  } catch {
+    return null;
+  }
+}
 
 after(async () => {
   x?.stop();
+  if (bus && bus.exitCode === null) bus.kill('SIGTERM');
   if (packageInstalled || installedVersion()) {
     try {
       execFileSync('dpkg', ['-r', 'orvenza-player'], { stdio: 'ignore' });
@@ -256,7 +284,13 @@ test('the installed program updates itself from the prompt; a tampered package i
   assert.equal(execFileSync(INSTALLED, ['--version'], { encoding: 'utf8' }).trim(), `Orvenza Player ${OLD}`);
 
   const profile = mkdtempSync(join(tmpdir(), 'ovz-update-'));
-  const env = (scenario) => ({ ...DEMO_ENV, OVZ_UPDATE_ENDPOINT: endpoint(scenario), OVZ_UPDATE_PUBKEY: pubkey, OVZ_PAGE_CONSOLE: '1' });
+  const env = (scenario) => ({
+    ...DEMO_ENV,
+    OVZ_UPDATE_ENDPOINT: endpoint(scenario),
+    OVZ_UPDATE_PUBKEY: pubkey,
+    OVZ_PAGE_CONSOLE: '1',
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+  });
   let host;
   try {
     // --- a tampered package: downloaded with progress, refused, the old version keeps running ---
@@ -286,6 +320,7 @@ test('the installed program updates itself from the prompt; a tampered package i
     host = await startHost({ display: x.display, env: env('newer'), profile, exe: INSTALLED });
     const pid = host.proc.pid;
     await waitForPrompt(host, 'update-4-prompt');
+    assert.equal(busOwner('com.orvenza.player'), pid, 'the player does not hold its one-instance name');
     assert.match(pageConsole(host), new RegExp(`\\[orvenza\\] build ${OLD.replace(/\./g, '\\.')}`));
 
     const lines = new Set();
@@ -320,6 +355,10 @@ test('the installed program updates itself from the prompt; a tampered package i
     assert.equal(host.proc.exitCode, null);
     assert.equal(host.proc.pid, pid);
     assert.equal(readlinkSync(`/proc/${pid}/exe`), INSTALLED, 'the same process now runs the installed program');
+    // The new version is the one instance again, not a second launch handing over to the old one.
+    assert.equal(busOwner('com.orvenza.player'), pid, 'the restarted player does not hold its name');
+    assert.equal(busOwner('org.mpris.MediaPlayer2.orvenza_player'), pid);
+    assert.doesNotMatch(host.stderr(), /already running/);
     assert.equal(installedVersion(), NEW);
     assert.equal(execFileSync(INSTALLED, ['--version'], { encoding: 'utf8' }).trim(), `Orvenza Player ${NEW}`);
     // The new version registers with the vendor service under its own number.

@@ -98,7 +98,27 @@ TEST_F(Core, SendsTheExactMessagesForEachCommand)
 TEST_F(Core, SendsTheMouseKeyBindingsOnConnect)
 {
     core.on_connected();
-    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})", R"({"command":["request_log_messages","warn"]})" }));
+    EXPECT_EQ(take_sent(), (std::vector<std::string> { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})", R"({"command":["request_log_messages","warn"]})", R"({"command":["observe_property",1,"volume"]})" }));
+}
+
+TEST_F(Core, ReportsMpvsVolumeAsAFractionWhoeverChangedIt)
+{
+    std::vector<double> volumes;
+    IpcEffects fx = effects();
+    fx.volume = [&](double v) { volumes.push_back(v); };
+    IpcCore observed { std::move(fx), "http://127.0.0.1:4321" };
+    for (const char* l : {
+             R"({"event":"property-change","id":1,"name":"volume","data":100.0})",
+             R"({"event":"property-change","id":1,"name":"volume","data":35})",
+             R"({"event":"property-change","id":1,"name":"volume","data":130})",
+             R"({"event":"property-change","id":1,"name":"volume"})", // unavailable: no data
+             R"({"event":"property-change","id":1,"name":"volume","data":-5})",
+             R"({"event":"property-change","id":1,"name":"volume","data":"loud"})",
+             R"({"event":"property-change","id":2,"name":"mute","data":true})",
+         })
+        observed.handle_line(l, now);
+    EXPECT_EQ(volumes, (std::vector<double> { 1.0, 0.35, 1.3 }));
+    EXPECT_TRUE(logs.empty()) << "property changes are not logged line by line";
 }
 
 TEST_F(Core, QuitEndsTheLoopAndAFailedLoadIsLogged)

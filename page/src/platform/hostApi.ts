@@ -267,7 +267,7 @@ export interface BusDoc {
 export const BUS_MESSAGES: { readonly [K in keyof BusMessageTypes]: BusDoc } = {
   'player-state': {
     from: ['main'],
-    doc: 'Main window → controls bar and the host (its MPRIS player): what plays (title, live, paused, position, duration, the live context).',
+    doc: 'Main window → controls bar and the host (its MPRIS player): what plays (title, live, paused, position, duration, the logo or poster, the live context).',
   },
   'player-cmd': { from: ['main', 'controls'], doc: 'Controls bar → main window: a button pressed (back, prev, next, fav, fullscreen).' },
   'osd-oglinda': { from: ['main'], doc: "Main window → OSD window: a snapshot of the player's layer to mirror over mpv." },

@@ -127,6 +127,7 @@ export function PlayerScreen(props: PlayerProps) {
   const { osdWindow } = usePlayerBridges(
     {
       title: item?.title ?? '',
+      art: item?.logo || item?.resume?.poster || '',
       live,
       position: pos.position,
       duration: pos.duration,

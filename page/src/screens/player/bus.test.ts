@@ -24,6 +24,12 @@ function fakeHost() {
 describe('player bus', () => {
   afterEach(() => delete (globalThis as unknown as { appNative?: unknown }).appNative);
 
+  it('carries the logo or poster as the provider gives it, and nothing when there is none', () => {
+    const film = activeState('Film', false, 5, 3600, undefined, false, 'http://panel.example/images/poster-7.png');
+    expect(film.art).toBe('http://panel.example/images/poster-7.png');
+    expect('art' in activeState('Film', false, 5, 3600)).toBe(false);
+  });
+
   it('publishes whole seconds and the live context, and only changes', () => {
     const { sent } = fakeHost();
     const pub = createStatePublisher();

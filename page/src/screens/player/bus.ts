@@ -18,6 +18,8 @@ export interface PlayerStatePayload {
   position?: number;
   /** Seconds; 0 when unknown or live. */
   duration?: number;
+  /** The channel's logo or the film's poster as the provider gives it; the host keeps a local copy for the desktop. */
+  art?: string;
 }
 
 export const INACTIVE_PLAYER_STATE: Readonly<PlayerStatePayload> = Object.freeze({ active: false, live: false, title: '' });
@@ -40,6 +42,7 @@ export function activeState(
   durationSec: number,
   ctx?: LiveFlags,
   paused = false,
+  art = '',
 ): PlayerStatePayload {
   const p: PlayerStatePayload = {
     active: true,
@@ -49,6 +52,7 @@ export function activeState(
     position: Math.max(0, Math.floor(positionSec || 0)),
     duration: Math.max(0, Math.floor(durationSec || 0)),
   };
+  if (art) p.art = art;
   if (ctx) {
     p.subtitle = ctx.subtitle;
     p.favorite = ctx.favorite;

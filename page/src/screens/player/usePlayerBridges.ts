@@ -12,6 +12,8 @@ import type { PlayerProps } from './types';
 export function usePlayerBridges(
   p: {
     title: string;
+    /** The logo or poster of what plays, as the provider gives it. */
+    art: string;
     live: boolean;
     position: number;
     duration: number;
@@ -37,8 +39,8 @@ export function usePlayerBridges(
   useEffect(() => {
     if (closed.current) return;
     const flags = hasCtx ? { subtitle: subtitle ?? '', favorite: !!favorite, hasPrev: !!hasPrev, hasNext: !!hasNext } : undefined;
-    publisher.publish(activeState(p.title, p.live, p.position, p.duration, flags, p.paused));
-  }, [publisher, closed, p.title, p.live, p.position, p.duration, p.paused, hasCtx, subtitle, favorite, hasPrev, hasNext]);
+    publisher.publish(activeState(p.title, p.live, p.position, p.duration, flags, p.paused, p.art));
+  }, [publisher, closed, p.title, p.art, p.live, p.position, p.duration, p.paused, hasCtx, subtitle, favorite, hasPrev, hasNext]);
 
   // The screensaver is held off only while a picture plays: a pause, a stream without a picture
   // (or played as sound only), a failure or the player closing let it run again.
