@@ -4,7 +4,9 @@
 // Shared by bench/livezap and bench/biglist.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { startHost, sleep } from '../../host/tests/e2e/harness.mjs';
+import { startHost, sleep, focusMainWindow } from '../../host/tests/e2e/harness.mjs';
+
+export { focusMainWindow };
 import { comeHome, pageProbe, pageStates } from '../../host/tests/e2e/probe.mjs';
 import { DEMO_ENV, PANEL, clearFaults, ensureDemo } from '../../tools/demo/client.mjs';
 export { windowInfo } from '../../host/tests/e2e/harness.mjs';
@@ -39,17 +41,6 @@ export async function startOnLine({ display, username, password, script, env = {
   // next state, or the current one when none comes within 3 s).
   const press = async (name, pred, timeoutMs = 10000) => (pred ? page.press(name, pred, timeoutMs) : page.press(name, undefined, 3000));
   return { host, waitState, current, press, stateCount: page.count };
-}
-
-/**
- * Gives the keyboard to the main window, as a window manager does for the window the user works
- * in. The bare X server has none: keys would go to whatever window is under the pointer, and
- * during playback that is the video host window, which passes no keys on.
- */
-export function focusMainWindow(display) {
-  const env = { ...process.env, DISPLAY: display };
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
-  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
 }
 
 /** One key through xdotool, as the e2e suites press them. */

@@ -35,10 +35,9 @@ TEST(MediaArt, AKeptCopyIsFoundAsAFileAddressInAPrivateFolder)
     const std::string source = "https://cdn.example/poster.jpg";
     EXPECT_EQ(art::cached(dir, source), std::nullopt);
     std::ofstream(dir / art::file_name(source, "jpg")) << "\xff\xd8\xff";
-    auto url = art::cached(dir, source);
-    ASSERT_TRUE(url);
     // A path with a space is still one valid address.
-    EXPECT_EQ(*url, "file://" + (home / "cache%20dir" / "com.orvenza.player" / "art").string() + "/" + art::file_name(source, "jpg"));
+    EXPECT_EQ(art::cached(dir, source),
+        "file://" + (home / "cache%20dir" / "com.orvenza.player" / "art").string() + "/" + art::file_name(source, "jpg"));
     ::unsetenv("XDG_CACHE_HOME");
     fs::remove_all(home);
 }

@@ -27,6 +27,7 @@ import {
   sleep,
   ensureDemo,
   DEMO_ENV,
+  mainWindowId,
 } from "./harness.mjs";
 import {
   MPV_POSITION,
@@ -170,19 +171,6 @@ function suite() {
     );
 
   const xenv = () => ({ ...process.env, DISPLAY: x.display });
-  function mainWindow() {
-    const ids = execFileSync(
-      "xdotool",
-      ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
-      { env: xenv() },
-    )
-      .toString()
-      .trim()
-      .split("\n");
-    assert.equal(ids.length, 1, `main windows: ${ids.join(", ")}`);
-    return ids[0];
-  }
-
   test("MPRIS, the screensaver hold, one instance and the window identity, with a live channel", async () => {
     host = await startHost({
       display: x.display,
@@ -191,7 +179,7 @@ function suite() {
     });
     page = pageStates(host, x.display);
     await comeHome(page);
-    const win = mainWindow();
+    const win = mainWindowId(x.display);
     execFileSync("xdotool", ["windowfocus", "--sync", win], { env: xenv() });
 
     // The window's identity: the class of the desktop entry, an icon of its own, the application id.
@@ -483,9 +471,13 @@ function suite() {
     });
     page = pageStates(host, x.display);
     await comeHome(page);
-    execFileSync("xdotool", ["windowfocus", "--sync", mainWindow()], {
-      env: xenv(),
-    });
+    execFileSync(
+      "xdotool",
+      ["windowfocus", "--sync", mainWindowId(x.display)],
+      {
+        env: xenv(),
+      },
+    );
     // Movies, the first film, Play: by keys as a user goes.
     await page.press("Right", (st) => st.focus === "home-movies");
     await page.press("Return", (st) => st.focus === "pill-10", 15000);

@@ -20,6 +20,7 @@ import {
   DEMO_ENV,
   ensureDemo,
   keys,
+  mainWindowId,
   screenshot,
   sleep,
   startHost,
@@ -50,19 +51,6 @@ after(async () => {
 });
 
 const xenv = (display) => ({ ...process.env, DISPLAY: display });
-
-function mainWindowId(display) {
-  const ids = execFileSync(
-    "xdotool",
-    ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
-    { env: xenv(display) },
-  )
-    .toString()
-    .trim()
-    .split("\n");
-  assert.equal(ids.length, 1, `main windows: ${ids.join(", ")}`);
-  return ids[0];
-}
 
 /** The X windows the host made, from its log: the video host (mpv's parent) and mpv's pid. */
 function hostWindows(host) {

@@ -4,8 +4,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV, focusMainWindow } from './harness.mjs';
 import { MPV_POSITION, comeHome, pageProbe, pageStates } from './probe.mjs';
 import { clearFaults } from '../../../tools/demo/client.mjs';
 
@@ -63,20 +62,12 @@ async function waitCount(read, n, timeoutMs = 20000) {
   }
 }
 
-/** Gives the main window the keyboard focus, as a window manager would (Xvfb runs without one). */
-function focusMainWindow() {
-  const env = { ...process.env, DISPLAY: x.display };
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
-  assert.equal(ids.length, 1, `main windows: ${ids.join(', ')}`);
-  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
-}
-
 test('TV guide and catch-up in mpv: a channel plays live from the guide, a past programme from the timeshift path', async () => {
   host = await startHost({ display: x.display, script: PROBE, env: DEMO_ENV });
   page = pageStates(host, x.display);
   await comeHome(page);
   await waitState((s) => s.screen === 'home' && s.focus === 'home-epg', 20000);
-  focusMainWindow();
+  focusMainWindow(x.display);
 
   // The guide opens on the first channel with its programmes drawn.
   keys(x.display, 'Return');

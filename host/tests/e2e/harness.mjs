@@ -296,6 +296,25 @@ export async function waitForState(host, pred, timeoutMs = 20000, shown = 15) {
   throw new Error(`no such state within ${timeoutMs} ms; last states:\n${lines.join('\n')}`);
 }
 
+/** The X id of the player's main window; exactly one must be shown. */
+export function mainWindowId(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
+  if (ids.length !== 1) throw new Error(`main windows: ${ids.join(', ')}`);
+  return ids[0];
+}
+
+/**
+ * Gives the keyboard to the main window, as a window manager does for the window the user works
+ * in. A bare X server has none: keys would go to whatever window is under the pointer, and during
+ * playback that is the video host window, which passes no keys on. Answers the window's id.
+ */
+export function focusMainWindow(display) {
+  const id = mainWindowId(display);
+  execFileSync('xdotool', ['windowfocus', '--sync', id], { env: { ...process.env, DISPLAY: display } });
+  return id;
+}
+
 /** Map state and absolute geometry of an X window, from xwininfo. */
 export function windowInfo(display, xid) {
   const text = execFileSync('xwininfo', ['-id', String(xid)], { env: { ...process.env, DISPLAY: display } }).toString();

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, ensureDemo, DEMO_ENV, focusMainWindow } from './harness.mjs';
 import { MPV_POSITION, comeHome, pageProbe, pageStates, toLiveTile } from './probe.mjs';
 import { clearFaults } from '../../../tools/demo/client.mjs';
 
@@ -61,18 +61,6 @@ async function waitLogCount(read, n, timeoutMs = 20000) {
   }
 }
 
-/**
- * Gives the main window the keyboard focus, as a window manager would. Xvfb runs without one, so
- * the focus otherwise follows the pointer, and the video host window mpv draws into (a popup that
- * never takes focus under a window manager) lies under the pointer during playback.
- */
-function focusMainWindow() {
-  const env = { ...process.env, DISPLAY: x.display };
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
-  assert.equal(ids.length, 1, `main windows: ${ids.join(', ')}`);
-  execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
-}
-
 /** The video host window: its X id from the start line, and whether it is shown. */
 function videoWindowShown() {
   const xid = host.log().match(/\[start\] pid=\d+ .* wid=(\d+) /)?.[1];
@@ -86,7 +74,7 @@ test('live TV in mpv: Enter plays, a typed number zaps, Back stops and returns t
   page = pageStates(host, x.display);
   // Home, with the focus brought onto the Live TV card by keys.
   await comeHome(page);
-  focusMainWindow();
+  focusMainWindow(x.display);
   await toLiveTile(page);
   assert.equal(page.current().focus, 'home-live');
 

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb, startHost, screenshot, keys, ensureDemo, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, ensureDemo, DEMO_ENV, focusMainWindow } from './harness.mjs';
 import { MPV_POSITION, comeHome, pageProbe, pageStates, toLiveTile } from './probe.mjs';
 
 const PROBE = pageProbe({
@@ -73,9 +73,7 @@ test('without any video output a channel plays its sound and the player says why
   const before = plays();
   // Xvfb has no window manager: the keyboard focus follows the pointer, which the video window
   // now lies under. A window manager would keep it on the main window.
-  const env = { ...process.env, DISPLAY: x.display };
-  const main = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', main], { env });
+  focusMainWindow(x.display);
   keys(x.display, 'Down');
   await waitState((st) => st.notice === null || plays() > before, 10000);
   const again = await waitState((st) => st.notice !== null && plays() > before, 20000);

@@ -34,6 +34,9 @@ import {
   sleep,
   ensureDemo,
   DEMO_ENV,
+  focusMainWindow,
+  mainWindowId,
+  windowInfo,
 } from "./harness.mjs";
 import {
   MPV_POSITION,
@@ -200,44 +203,17 @@ function probe(lineBase, username) {
   }).replace(JSON.stringify("SMALL_DIR"), JSON.stringify(small));
 }
 
-/** Without a window manager the keyboard follows the pointer: the main window takes the focus, as a desktop gives it. */
-function focusMain() {
-  const env = { ...process.env, DISPLAY: x.display };
-  const ids = execFileSync(
-    "xdotool",
-    ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
-    { env },
-  )
-    .toString()
-    .trim()
-    .split("\n");
-  execFileSync("xdotool", ["windowfocus", "--sync", ids[0]], { env });
-}
-
 /**
  * The question over the picture is painted on screen (the OSD window above mpv's, with its
  * content drawn): a patch of the dialog's empty top-right corner has the dialog's own colour,
  * rgb(22, 29, 36), neither the picture nor an empty black window.
  */
 function assertOfferOnScreen(box, file) {
-  const env = { ...process.env, DISPLAY: x.display };
-  const id = execFileSync(
-    "xdotool",
-    ["search", "--onlyvisible", "--name", "^Orvenza Player$"],
-    { env },
-  )
-    .toString()
-    .trim()
-    .split("\n")[0];
-  const geo = execFileSync("xdotool", ["getwindowgeometry", id], {
-    env,
-  }).toString();
-  const [, wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geo);
-  const [, ww] = /Geometry: (\d+)x(\d+)/.exec(geo);
+  const win = windowInfo(x.display, mainWindowId(x.display));
   const [left, top, width, height, vw] = box;
-  const scale = Number(ww) / vw;
-  const px = Math.round(Number(wx) + (left + width * 0.8) * scale);
-  const py = Math.round(Number(wy) + (top + height * 0.02) * scale);
+  const scale = win.w / vw;
+  const px = Math.round(win.x + (left + width * 0.8) * scale);
+  const py = Math.round(win.y + (top + height * 0.02) * scale);
   const pw = Math.max(4, Math.round(width * 0.12 * scale));
   const ph = Math.max(4, Math.round(height * 0.05 * scale));
   const colour = execFileSync("convert", [
@@ -284,7 +260,7 @@ async function withHost(username, line, body) {
   try {
     const page = pageStates(host, x.display);
     await comeHome(page, line);
-    focusMain();
+    focusMainWindow(x.display);
     await body(host, page);
   } finally {
     await host.stop();

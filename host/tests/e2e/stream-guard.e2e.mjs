@@ -15,7 +15,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
-import { startXvfb, startHost, screenshot, keys, sleep, vendor, EXE, EXE_E2E, DEMO_ENV } from './harness.mjs';
+import { startXvfb, startHost, screenshot, keys, sleep, vendor, EXE, EXE_E2E, DEMO_ENV, focusMainWindow } from './harness.mjs';
 import { startRtspServer } from './rtsp-server.mjs';
 
 // The root side of the demo namespace's veth pair: a TEST-NET-3 address the guard treats as
@@ -256,9 +256,7 @@ test('a hostile M3U line played from the live browser never reaches loopback; a 
     await vendor('POST', '/demo/devices', { mac: add.mac, demo: false });
     await vendor('POST', '/demo/playlists', { mac: add.mac, device_key: add.key, type: 'm3u', name: 'Hostile list', url: `${pub}/hostile.m3u` });
     await waitState((s) => s.screen === 'home' && s.focus, 20000);
-    const env = { ...process.env, DISPLAY: x.display };
-    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvenza Player$'], { env }).toString().trim().split('\n');
-    execFileSync('xdotool', ['windowfocus', '--sync', ids[0]], { env });
+    focusMainWindow(x.display);
     let s = await waitState(() => true);
     if (!/^home-(live|movies|series)$/.test(s.focus)) keys(x.display, 'Down');
     for (let i = 0; i < 4 && s.focus !== 'home-live'; i++) {
