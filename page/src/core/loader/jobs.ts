@@ -3,7 +3,7 @@
 // settings, no storage, no bridge.
 
 import { m3uChannels, shapeXtreamChannels, type XtreamShape } from '../m3u/channels';
-import { parseM3u, parseM3uHeader } from '../m3u/parse';
+import { failedListDownload, parseM3u, parseM3uHeader } from '../m3u/parse';
 import { repairPanelJson } from '../xtream/json';
 import { m3uGuideSources, matchChannels, ProgrammeStore, shiftMs, type GuideChannel } from '../xmltv/guide';
 import { emptyReport, readXmltv, type XmltvReport } from '../xmltv/read';
@@ -88,13 +88,17 @@ async function panel(send: Send, id: number, url: string, timeoutMs: number, wan
 
 async function m3u(send: Send, id: number, url: string, timeoutMs: number, want: 'entries' | 'channels'): Promise<void> {
   let text: string;
+  let res: Response;
   try {
-    // Like the page's own loader: an error status still yields its body, usually nothing.
-    text = await (await download(url, timeoutMs)).text();
+    res = await download(url, timeoutMs);
+    text = await res.text();
   } catch (err) {
     return send({ id, type: 'fail', message: message(err) });
   }
   const entries = parseM3u(text);
+  // Like the page's own loader: an error status still yields its body, unless it holds no entry.
+  const failed = failedListDownload(res.status, res.ok, text, entries.length);
+  if (failed !== undefined) return send({ id, type: 'fail', message: failed });
   if (want === 'entries') {
     sendPieces(send, id, entries);
     return send({ id, type: 'done' });

@@ -4,7 +4,7 @@ import { bridgedUrl, checkRemoteUrl, guardedFetch, logBridgeFailure, M3U_TIMEOUT
 import { liveUrlParts, type XtreamSession } from '../xtream';
 import { m3uChannels, shapeXtreamChannels, type LiveChannel, type M3uChannelList, type XtreamShape } from './channels';
 import { m3uGuideSources } from '../xmltv/guide';
-import { parseM3u, parseM3uHeader, type M3uEntry } from './parse';
+import { failedListDownload, parseM3u, parseM3uHeader, type M3uEntry } from './parse';
 
 export { m3uChannels, shapeXtreamChannels } from './channels';
 export type { LiveChannel, XtreamLiveStream, M3uChannelList, XtreamShape } from './channels';
@@ -23,12 +23,17 @@ export function xtreamChannels(session: XtreamSession, streams: unknown): LiveCh
 
 async function readList(url: string): Promise<string> {
   const res = await guardedFetch(url, M3U_TIMEOUT_MS);
-  return res.text();
+  const text = await res.text();
+  if (!res.ok) {
+    const failed = failedListDownload(res.status, res.ok, text, parseM3u(text).length);
+    if (failed !== undefined) throw new Error(failed);
+  }
+  return text;
 }
 
 /**
- * Downloads and parses a plain list, in the loader worker where there is one. HTTP error statuses
- * still yield their body, usually nothing.
+ * Downloads and parses a plain list, in the loader worker where there is one. An HTTP error status
+ * still yields its body when that holds entries; otherwise the download failed.
  */
 export async function loadM3uList(url: string): Promise<M3uEntry[]> {
   checkRemoteUrl(url);

@@ -221,3 +221,16 @@ export function parseM3u(text: string): M3uEntry[] {
   }
   return out;
 }
+
+/**
+ * Why a downloaded list counts as a failed download, or undefined when it is a list. An error
+ * status still yields its body, since some providers serve their list that way; a body without a
+ * single entry is the failure itself (inside the host, the status 599 carries the host's own
+ * report of a transfer cut short or timed out). Shown as an empty list it would read as "no
+ * channels" where the user needs to hear that the list could not be loaded.
+ */
+export function failedListDownload(status: number, ok: boolean, body: string, entries: number): string | undefined {
+  if (ok || entries > 0) return undefined;
+  const said = body.trim().slice(0, 200);
+  return 'HTTP ' + status + (said ? ': ' + said : '');
+}

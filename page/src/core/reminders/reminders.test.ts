@@ -162,3 +162,52 @@ describe('the reminder watcher', () => {
     stop();
   });
 });
+
+describe('the reminder watcher when the clock jumps', () => {
+  const HOUR = 3600;
+  const jump = (seconds: number) => vi.setSystemTime(Date.now() + seconds * 1000);
+
+  it('a jump forward onto a programme just begun announces it at the next look, and once only after the jump back', async () => {
+    const r = await pageWith();
+    r.toggleReminder(entry(103, T0 + 55 * 60));
+    const announce = vi.fn();
+    const stop = r.startReminderWatcher(announce);
+    jump(HOUR);
+    vi.advanceTimersByTime(20_000);
+    expect(announce).toHaveBeenCalledTimes(1);
+    jump(-HOUR);
+    vi.advanceTimersByTime(2 * HOUR * 1000);
+    expect(announce).toHaveBeenCalledTimes(1);
+    stop();
+  });
+
+  it('a jump back delays the announcement by the hour and never repeats it', async () => {
+    const r = await pageWith();
+    r.toggleReminder(entry(103, T0 + 10 * 60));
+    const announce = vi.fn();
+    const stop = r.startReminderWatcher(announce);
+    jump(-HOUR);
+    vi.advanceTimersByTime((HOUR + 10 * 60 - 120 - 20) * 1000);
+    expect(announce).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(20_000);
+    expect(announce).toHaveBeenCalledTimes(1);
+    jump(HOUR);
+    vi.advanceTimersByTime(HOUR * 1000);
+    expect(announce).toHaveBeenCalledTimes(1);
+    stop();
+  });
+
+  it('a jump forward past a programme by 10 minutes or more drops its reminder without a word, even once the clock is back', async () => {
+    const r = await pageWith();
+    r.toggleReminder(entry(103, T0 + 30 * 60));
+    const announce = vi.fn();
+    const stop = r.startReminderWatcher(announce);
+    jump(HOUR);
+    vi.advanceTimersByTime(20_000);
+    expect(r.reminders()).toEqual([]);
+    jump(-HOUR);
+    vi.advanceTimersByTime(HOUR * 1000);
+    expect(announce).not.toHaveBeenCalled();
+    stop();
+  });
+});
