@@ -1,5 +1,6 @@
 #include "app/window_state.h"
 
+#include "base/host_log.h"
 #include "base/paths.h"
 
 #include <nlohmann/json.hpp>
@@ -186,7 +187,9 @@ void save_window_state()
     }
     std::optional<WindowState> on_disk = (fullscreen || maximized) ? load_window_state() : std::nullopt;
     WindowState s = state_to_save(fullscreen, maximized, outer, inner, on_disk);
-    (void)paths::write_file_atomic(state_file(), serialize_window_state(s));
+    // A full disk keeps the last whole file (the window reopens where it was before); it is said in the log.
+    if (auto saved = paths::write_file_atomic(state_file(), serialize_window_state(s)); !saved)
+        hostlog::write("[window] the window's place could not be kept: " + saved.error());
 }
 
 } // namespace ovz

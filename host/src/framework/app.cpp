@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace ovz::fw {
 
@@ -410,6 +411,24 @@ bool request_exit(int code)
     return true;
 }
 
+namespace {
+
+std::function<void()> on_display_lost;
+
+// Xlib calls this when the connection to the X server breaks (the server ended, the session
+// closed) and ends the process when it returns. GDK's own handler ends it silently; this one says
+// why, where a user and a report see it, and lets the program end its recordings and mpv first.
+int display_lost(Display*)
+{
+    static constexpr char text[] = "Orvenza Player: the X display went away; the player ends\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    hostlog::write("[display] the connection to the X server is lost: ending");
+    if (on_display_lost) on_display_lost();
+    ::_exit(1);
+}
+
+} // namespace
+
 int run_app(int argc, char** argv, AppCallbacks callbacks)
 {
     ui_thread_id = std::this_thread::get_id();
@@ -420,6 +439,8 @@ int run_app(int argc, char** argv, AppCallbacks callbacks)
         std::fputs("Orvenza Player needs an X11 display: DISPLAY is not set or cannot be opened (in a Wayland session, Xwayland provides one)\n", stderr);
         return -1;
     }
+    on_display_lost = callbacks.exit_requested;
+    XSetIOErrorHandler(display_lost);
     // GDK names the window class after the program when it starts; the desktop entry's class wins.
     gdk_set_program_class(program_class);
     GdkDisplay* display = gdk_display_get_default();

@@ -2,6 +2,7 @@
 
 #include "doh/doh.h"
 #include "doh/doh_state.h"
+#include "base/host_log.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "net/fetch.h"
@@ -92,7 +93,9 @@ void register_net_commands(fw::CommandTable& table)
         bool known = false;
         for (const auto& p : doh::provider_table()) known = known || p.id == wanted;
         int in_force = (wanted == 0 || known) ? wanted : 1;
-        (void)doh::set_and_save_provider(in_force, doh::doh_state_path());
+        // In force for this run either way; a full disk keeps the last choice for the next start.
+        if (auto saved = doh::set_and_save_provider(in_force, doh::doh_state_path()); !saved)
+            hostlog::write("[doh] the choice is in force but could not be kept: " + saved.error());
         return json(in_force);
     });
 }

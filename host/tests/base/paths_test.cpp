@@ -1,15 +1,19 @@
 // The per-user folders (0700) and the atomic writes of the small JSON files.
 
+#include "base/host_log.h"
 #include "base/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -99,4 +103,36 @@ TEST_F(Paths, RemovesOnlyStaleTemporaryFilesAtStart)
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string> { "doh.json", "notes.tmp-1", ".tmp-abcdef", "doh.json.tmp-Ab12Cd.bak", "folder.tmp-abcdef", "link.tmp-abcdef" }));
+}
+
+// A disk that fills up under a write (here a file size limit stands in for it: the write fails
+// part-way as it would with ENOSPC): the last whole file stays, no temporary file is left, the
+// error names the step, and the log drops its line without ending the program.
+TEST_F(Paths, AWriteThatRunsOutOfSpaceKeepsTheLastWholeFile)
+{
+    fs::path target = paths::config_dir() / "window-state.json";
+    const std::string before = "{\"x\":10,\"y\":20,\"w\":1600,\"h\":900}";
+    ASSERT_TRUE(paths::write_file_atomic(target, before));
+    ::setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Beyond the limit a write fails with EFBIG instead of raising SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 64, 64 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = paths::write_file_atomic(target, std::string(4096, 'x'));
+        int code = saved ? 2 : (saved.error().starts_with("write " + target.string() + ".tmp-") ? 0 : 3);
+        hostlog::open();
+        for (int i = 0; i < 20; ++i) hostlog::write("[test] a line of the log that does not fit: " + std::string(40, 'y'));
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program ended on the full disk";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the write reported success; 3: the error does not name the write step";
+    EXPECT_EQ(read(target), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }

@@ -1,7 +1,8 @@
 // The player on the displays people have beyond a plain X server: a monitor at scale 2, where the
 // picture, the windows over it and the saved geometry must line up with the page, and a Wayland
 // session (Weston's headless compositor with Xwayland), where the player must start, browse and
-// play without anyone setting anything for it. The Wayland screenshots are the compositor's own.
+// play without anyone setting anything for it; and the X server going away under it. The Wayland
+// screenshots are the compositor's own.
 
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
@@ -18,7 +19,9 @@ import { join } from "node:path";
 import {
   ARTEFACTS,
   DEMO_ENV,
+  descendants,
   ensureDemo,
+  focusMainWindow,
   keys,
   mainWindowId,
   screenshot,
@@ -418,4 +421,56 @@ test("in a Wayland session the player starts, browses and plays, with the band o
     `the band is not over the picture: band ${JSON.stringify(band)}, picture ${JSON.stringify(picture)}`,
   );
   assert.doesNotMatch(host.stderr(), /needs an X11 display/);
+});
+
+/** Whether a process still runs (a zombie waiting for its reaper has ended). */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+test("the X server going away ends the player at once, says why, and leaves nothing playing", async () => {
+  await ensureDemo();
+  await clearFaults();
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  const host = await startHost({
+    display: x.display,
+    script: PROBE,
+    env: DEMO_ENV,
+  });
+  cleanups.push(() => host.stop());
+  const page = pageStates(host, x.display);
+  await comeHome(page);
+  focusMainWindow(x.display);
+  await playFirstChannel(page, x.display);
+  const children = descendants(host.proc.pid);
+  const { mpvPid } = hostWindows(host);
+  assert.ok(
+    children.some((c) => c.pid === mpvPid),
+    "mpv is not the player's child",
+  );
+
+  x.stop();
+  const ended = await Promise.race([
+    host.exited,
+    sleep(10000).then(() => null),
+  ]);
+  assert.ok(ended, "the player outlived its display by 10 s");
+  assert.equal(ended.code, 1);
+  assert.match(host.stderr(), /the X display went away; the player ends/);
+  assert.match(
+    host.log(),
+    /\[display\] the connection to the X server is lost: ending/,
+  );
+  // No sound plays on from a window that is gone: mpv and the web engine's processes end with it.
+  await waitFor(
+    () => children.every((c) => !running(c.pid)),
+    5000,
+    `still running: ${children.filter((c) => running(c.pid)).map((c) => c.pid)}`,
+  );
 });
