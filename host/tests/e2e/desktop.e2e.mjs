@@ -27,6 +27,7 @@ import {
   sleep,
   ensureDemo,
   DEMO_ENV,
+  focusMainWindow,
   mainWindowId,
 } from "./harness.mjs";
 import {
@@ -34,7 +35,7 @@ import {
   comeHome,
   pageProbe,
   pageStates,
-  toLiveTile,
+  playFirstChannel,
 } from "./probe.mjs";
 import { clearFaults } from "../../../tools/demo/client.mjs";
 
@@ -230,14 +231,7 @@ function suite() {
     assert.equal(calls("Inhibit").length, 0);
 
     // A live channel, by keys.
-    await toLiveTile(page);
-    keys(x.display, "Return");
-    await page.waitLatest((st) => st.screen === "live", 20000);
-    await sleep(500);
-    keys(x.display, "Right");
-    await page.waitLatest((st) => st.focus === "ch-101", 5000);
-    keys(x.display, "Return");
-    await page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
+    await playFirstChannel(page, x.display);
     assert.deepEqual(plays(), [101]);
 
     await until(
@@ -471,13 +465,7 @@ function suite() {
     });
     page = pageStates(host, x.display);
     await comeHome(page);
-    execFileSync(
-      "xdotool",
-      ["windowfocus", "--sync", mainWindowId(x.display)],
-      {
-        env: xenv(),
-      },
-    );
+    focusMainWindow(x.display);
     // Movies, the first film, Play: by keys as a user goes.
     await page.press("Right", (st) => st.focus === "home-movies");
     await page.press("Return", (st) => st.focus === "pill-10", 15000);

@@ -35,6 +35,7 @@ import {
   comeHome,
   pageProbe,
   pageStates,
+  playFirstChannel,
   toLiveTile,
 } from "./probe.mjs";
 import { clearFaults } from "../../../tools/demo/client.mjs";
@@ -81,18 +82,6 @@ function programWindows(display) {
     .map((id) => ({ id, ...windowInfo(display, id) }));
 }
 
-/** From home, Live TV, its first group and channel 101 played by keys, until mpv plays it. */
-async function playFirstChannel(page, display) {
-  await toLiveTile(page);
-  keys(display, "Return");
-  await page.waitLatest((st) => st.screen === "live", 20000);
-  await sleep(500);
-  keys(display, "Right");
-  await page.waitLatest((st) => st.focus === "ch-101", 5000);
-  keys(display, "Return");
-  await page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
-}
-
 async function waitFor(pred, timeoutMs, what) {
   const end = Date.now() + timeoutMs;
   let value;
@@ -123,10 +112,7 @@ test("at a monitor scale of 2 the picture, the windows over it and the saved geo
   let page = pageStates(host, x.display);
   const home = await comeHome(page);
   assert.equal(home.dpr, 2, "the page does not draw at the monitor's scale");
-  const main = mainWindowId(x.display);
-  execFileSync("xdotool", ["windowfocus", "--sync", main], {
-    env: xenv(x.display),
-  });
+  const main = focusMainWindow(x.display);
   // The window opens at its logical default size, in device pixels twice as large.
   const opened = windowInfo(x.display, main);
   assert.deepEqual([opened.w, opened.h], [3200, 1800]);

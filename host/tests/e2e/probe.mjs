@@ -96,3 +96,19 @@ export async function toLiveTile(page) {
   }
   if (page.current().focus !== 'home-live') throw new Error('Live TV never took the focus: ' + JSON.stringify(page.current()));
 }
+
+/**
+ * From home, Live TV, its first group and channel 101 played by keys; answers the state once mpv
+ * plays it. The probe needs MPV_POSITION and a `player` field.
+ */
+export async function playFirstChannel(page, display) {
+  await toLiveTile(page);
+  keys(display, 'Return');
+  await page.waitLatest((st) => st.screen === 'live', 20000);
+  await sleep(500);
+  keys(display, 'Right');
+  await page.waitLatest((st) => st.focus === 'ch-101', 5000);
+  keys(display, 'Return');
+  return page.waitLatest((st) => st.player && st.mpvPosition > 0, 30000);
+}
+
