@@ -17,8 +17,9 @@ APT_PACKAGES=(
   xcompmgr
   # The desktop suite runs the player on a private session bus (dbus-run-session).
   dbus
-  # The displays suite runs the player in a Wayland session: Weston's headless compositor, Xwayland.
-  weston xwayland
+  # The displays suite runs the player in a Wayland session (Weston's headless compositor, Xwayland)
+  # and under a window manager (Openbox) beside another program's window (xmessage, in x11-utils).
+  weston xwayland openbox
   # The fuzzing run of the test command: libFuzzer and the sanitizers.
   clang-16 libclang-rt-16-dev
   # The vendor service (vendor/): HTTP server, both databases, and PostgreSQL for its tests.

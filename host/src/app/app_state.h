@@ -66,6 +66,8 @@ struct Placement {
     bool osd_visible = false;
     // mpv shows the current stream's own picture (its first frame has been drawn).
     bool picture_shown = false;
+    // The main window is on screen (not minimised): the windows over it go and come with it.
+    bool main_shown = true;
 };
 
 struct AppState {

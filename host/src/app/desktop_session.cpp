@@ -89,11 +89,23 @@ void register_desktop_commands(fw::CommandTable& table)
 void start_desktop_session(AppState& state)
 {
     fw::mark_application_window("main");
-    fw::watch_window_shown("main", [](bool shown) {
+    fw::watch_window_shown("main", [&state](bool shown) {
         hostlog::write(std::string("[desktop] main window ") + (shown ? "shown" : "hidden"));
-        std::lock_guard lock(inhibit_mutex);
-        apply_inhibit(inhibit_gate.set_window_shown(shown));
+        {
+            std::lock_guard lock(inhibit_mutex);
+            apply_inhibit(inhibit_gate.set_window_shown(shown));
+        }
+        // The picture and the windows over it are not the window manager's: a minimised player
+        // would leave them on the screen. They go with the main window and come back with it.
+        state.placement.update([shown](Placement& p) { p.main_shown = shown; });
+        const Placement p = state.placement.get();
+        if (p.controls_window) fw::set_withdrawn(*p.controls_window, !shown);
+        if (p.osd_window) fw::set_withdrawn(*p.osd_window, !shown);
+        update_video_host(state);
     });
+    // Another program's window raised over the player covers the picture too; the player raised
+    // again has it on top.
+    fw::follow_restacking([&state] { restack_over_main(state.placement.get()); });
     // What plays, as the main window publishes it for the controls bar, is what the desktop sees.
     fw::set_bus_observer([](const std::string& name, const nlohmann::json& payload) {
         if (name == "player-state") publish_media_view(desktop::media_view_of(payload));

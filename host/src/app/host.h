@@ -20,6 +20,8 @@ int run(int argc, char** argv);
 std::string init_js(bool mpv_available);
 
 // Placement helpers (any thread).
+// Stacks the picture and the windows over it (in that order) just above the main window.
+void restack_over_main(const Placement& p);
 // Answers whether the window was hidden and is shown now.
 bool place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rect, bool visible);
 // Whether the video host window is shown: where the page's rectangle is visible, and only once mpv

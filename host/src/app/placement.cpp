@@ -13,7 +13,16 @@ bool place_video_host(NativeWindow host, NativeWindow main, const VideoRect& rec
 
 bool video_host_visible(const Placement& placement)
 {
-    return placement.video_rect.visible && placement.picture_shown;
+    return placement.video_rect.visible && placement.picture_shown && placement.main_shown;
+}
+
+void restack_over_main(const Placement& p)
+{
+    if (!p.handles) return;
+    std::vector<NativeWindow> over { p.handles->video_host };
+    if (p.controls_window) over.push_back(*p.controls_window);
+    if (p.osd_window) over.push_back(*p.osd_window);
+    fw::stack_above(p.handles->main, over);
 }
 
 void update_video_host(AppState& state)
@@ -28,6 +37,8 @@ void update_video_host(AppState& state)
         // The picture goes on top as it is placed: the windows drawn over it go back above it.
         if (p.controls_window) fw::raise_if_shown(*p.controls_window, appeared);
         if (p.osd_window) fw::raise_if_shown(*p.osd_window, appeared);
+        // All of them just above the player, not above another program's window over it.
+        restack_over_main(p);
     });
 }
 

@@ -24,6 +24,15 @@ void refresh_margins(AppState& state)
         state.placement.update([&](Placement& p) { p.picture_margins = *margins; });
 }
 
+// A window over the picture just shown stays with the player: just above it in the stack, and off
+// the screen while the player is minimised.
+void keep_with_main(const Placement& p, NativeWindow window, bool shown)
+{
+    if (!shown) return;
+    if (!p.main_shown) fw::set_withdrawn(window, true);
+    restack_over_main(p);
+}
+
 } // namespace
 
 void register_window_commands(fw::CommandTable& table, AppState& state)
@@ -56,6 +65,7 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
         if (!p.controls_window || !p.handles) return json(nullptr);
         if (on) place_controls_bar(*p.controls_window, p.handles->main, p.video_rect, p.picture_margins, p.scale_factor);
         fw::show_without_activation(*p.controls_window, on);
+        keep_with_main(p, *p.controls_window, on);
         return json(nullptr);
     });
 
@@ -70,6 +80,7 @@ void register_window_commands(fw::CommandTable& table, AppState& state)
             if (p.controls_window) fw::show_without_activation(*p.controls_window, false);
         }
         fw::show_without_activation(*p.osd_window, on);
+        keep_with_main(p, *p.osd_window, on);
         return json(nullptr);
     });
 

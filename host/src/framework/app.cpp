@@ -304,6 +304,84 @@ void show_without_activation(NativeWindow window, bool show)
     });
 }
 
+namespace {
+
+// The child of the root window that holds `w`: the window manager's frame, or `w` itself.
+Window top_level_of(Display* display, Window w)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &n)) return w;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) return w;
+        w = parent;
+    }
+    return w;
+}
+
+std::function<void()> restacked;
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer)
+{
+    auto* ev = static_cast<XEvent*>(xevent);
+    if (ev->type != PropertyNotify || !restacked) return GDK_FILTER_CONTINUE;
+    static Atom stacking = XInternAtom(ev->xproperty.display, "_NET_CLIENT_LIST_STACKING", False);
+    if (ev->xproperty.atom == stacking) restacked();
+    return GDK_FILTER_CONTINUE;
+}
+
+} // namespace
+
+void stack_above(NativeWindow owner, const std::vector<NativeWindow>& windows)
+{
+    ui_sync([&] {
+        GtkWidget* o = find_xid(owner);
+        GdkWindow* og = o ? gtk_widget_get_window(o) : nullptr;
+        if (!og || !GDK_IS_X11_WINDOW(og)) return;
+        Display* display = GDK_WINDOW_XDISPLAY(og);
+        GdkDisplay* gdk_display = gdk_window_get_display(og);
+        gdk_x11_display_error_trap_push(gdk_display);
+        Window below = top_level_of(display, owner);
+        for (NativeWindow w : windows) {
+            GtkWidget* widget = find_xid(w);
+            if (!widget || !gtk_widget_get_visible(widget)) continue;
+            XWindowChanges changes {};
+            changes.sibling = below;
+            changes.stack_mode = Above;
+            XConfigureWindow(display, w, CWSibling | CWStackMode, &changes);
+            below = w;
+        }
+        XFlush(display);
+        gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    });
+}
+
+void follow_restacking(std::function<void()> on_restack)
+{
+    restacked = std::move(on_restack);
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, on_root_event, nullptr);
+}
+
+void set_withdrawn(NativeWindow window, bool withdrawn)
+{
+    ui_sync([&] {
+        GtkWidget* w = find_xid(window);
+        if (!w || !gtk_widget_get_visible(w)) return;
+        GdkWindow* gdk = gtk_widget_get_window(w);
+        if (!gdk) return;
+        if (withdrawn) {
+            gdk_window_hide(gdk);
+        } else {
+            gdk_window_show_unraised(gdk);
+            gdk_window_raise(gdk);
+        }
+    });
+}
+
 void raise_if_shown(NativeWindow window, bool over_new_window)
 {
     ui_sync([&] {

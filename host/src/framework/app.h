@@ -113,6 +113,16 @@ std::optional<Rect> client_rect(NativeWindow window);
 bool move_resize_top(NativeWindow window, Rect rect, std::optional<bool> show);
 // Visibility and z-order only: no move, no resize, no activation.
 void show_without_activation(NativeWindow window, bool show);
+// Takes a shown window off the screen while its owner is minimised, and puts it back, without
+// changing whether it counts as shown (a window hidden meanwhile stays hidden).
+void set_withdrawn(NativeWindow window, bool withdrawn);
+// Stacks the shown ones of `windows` (bottom first) directly above `owner`, or above the frame a
+// window manager put around it: above the player, and under any other program's window the user
+// brought over it. Without a window manager that is the top of the screen.
+void stack_above(NativeWindow owner, const std::vector<NativeWindow>& windows);
+// UI thread: `on_restack` runs each time the window manager restacks the windows it manages (one
+// was raised, lowered, minimised or closed), for windows kept above one of them by stack_above.
+void follow_restacking(std::function<void()> on_restack);
 // Puts a shown window on top again (nothing for a hidden one). `over_new_window`: a window under
 // it was shown just now; a compositor that stacks X windows it does not manage by the order they
 // were shown, and not by X's own order (Weston's Xwayland does), sees this one shown again after it.

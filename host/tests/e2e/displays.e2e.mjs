@@ -6,7 +6,7 @@
 
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import {
   copyFileSync,
   mkdtempSync,
@@ -459,4 +459,203 @@ test("the X server going away ends the player at once, says why, and leaves noth
     5000,
     `still running: ${children.filter((c) => running(c.pid)).map((c) => c.pid)}`,
   );
+});
+
+test("a minimised player takes the picture and the windows over it along, and brings them back", async () => {
+  await ensureDemo();
+  await clearFaults();
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  const host = await startHost({
+    display: x.display,
+    script: PROBE,
+    env: DEMO_ENV,
+  });
+  cleanups.push(() => host.stop());
+  const page = pageStates(host, x.display);
+  await comeHome(page);
+  const main = focusMainWindow(x.display);
+  await playFirstChannel(page, x.display);
+  const { videoHost } = hostWindows(host);
+  await waitFor(
+    () => windowInfo(x.display, videoHost).mapped,
+    15000,
+    "the picture never showed",
+  );
+  const over = () =>
+    programWindows(x.display).filter(
+      (w) => w.mapped && w.id !== main && Number(w.id) !== Number(videoHost),
+    );
+  await waitFor(
+    () => over().length > 0,
+    10000,
+    "no window over the picture while the band shows",
+  );
+
+  // The window leaves the screen as a window manager takes a minimised one away: unmapped.
+  execFileSync("xdotool", ["windowunmap", "--sync", main], {
+    env: xenv(x.display),
+  });
+  await waitFor(
+    () => !windowInfo(x.display, videoHost).mapped && over().length === 0,
+    5000,
+    `left on the screen of a minimised player: ${JSON.stringify([windowInfo(x.display, videoHost), ...over()])}`,
+  );
+  assert.match(host.log(), /\[desktop\] main window hidden/);
+
+  execFileSync("xdotool", ["windowmap", "--sync", main], {
+    env: xenv(x.display),
+  });
+  await waitFor(
+    () => windowInfo(x.display, videoHost).mapped,
+    5000,
+    "the picture did not come back with the window",
+  );
+  const back = windowInfo(x.display, videoHost);
+  const client = windowInfo(x.display, main);
+  assert.deepEqual(
+    [back.x, back.y, back.w, back.h],
+    [client.x, client.y, client.w, client.h],
+  );
+  assert.equal(host.proc.exitCode, null);
+});
+
+/** Top-level windows of the screen, top-most first: ids and names. */
+function stackingOrder(display) {
+  return execFileSync("xwininfo", ["-root", "-children"], {
+    env: xenv(display),
+  })
+    .toString()
+    .split("\n")
+    .map((l) => l.trim().match(/^(0x[0-9a-f]+)/)?.[1])
+    .filter(Boolean)
+    .map((id) => Number(id));
+}
+
+/** The child of the root window that holds `id` (a window manager's frame, or the window). */
+function topLevelOf(display, id) {
+  let current = Number(id);
+  for (let i = 0; i < 10; i++) {
+    const tree = execFileSync("xwininfo", ["-id", String(current), "-tree"], {
+      env: xenv(display),
+    }).toString();
+    const parent = Number(tree.match(/Parent window id: (0x[0-9a-f]+)/)?.[1]);
+    const root = Number(tree.match(/Root window id: (0x[0-9a-f]+)/)?.[1]);
+    if (!parent || parent === root) return current;
+    current = parent;
+  }
+  return current;
+}
+
+test("under a window manager another program's window over the player covers the picture too, the player raised again has it on top, and minimised takes it along", async () => {
+  await ensureDemo();
+  await clearFaults();
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  // Openbox: a window manager that frames, stacks and focuses windows as desktops do.
+  const wm = spawn("openbox", ["--sm-disable"], {
+    env: xenv(x.display),
+    stdio: "ignore",
+  });
+  cleanups.push(() => wm.exitCode === null && wm.kill("SIGTERM"));
+  await waitFor(
+    () =>
+      /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
+        execFileSync("xprop", ["-root"], { env: xenv(x.display) }).toString(),
+      ),
+    10000,
+    "the window manager did not start",
+  );
+  const host = await startHost({
+    display: x.display,
+    script: PROBE,
+    env: DEMO_ENV,
+  });
+  cleanups.push(() => host.stop());
+  const page = pageStates(host, x.display);
+  await comeHome(page);
+  const main = focusMainWindow(x.display);
+  await playFirstChannel(page, x.display);
+  const videoHost = Number(hostWindows(host).videoHost);
+  await waitFor(
+    () => windowInfo(x.display, videoHost).mapped,
+    15000,
+    "the picture never showed",
+  );
+  const frame = topLevelOf(x.display, main);
+  assert.notEqual(
+    frame,
+    Number(main),
+    "the window manager put no frame around the player",
+  );
+  const above = (a, b) => {
+    const order = stackingOrder(x.display);
+    return order.indexOf(a) !== -1 && order.indexOf(a) < order.indexOf(b);
+  };
+  await waitFor(
+    () => above(videoHost, frame),
+    5000,
+    "the picture is not over the player's window",
+  );
+  screenshot(x.display, "window-manager-1-playing");
+
+  // Another program's window, opened over the middle of the player: the window manager raises it.
+  const other = spawn(
+    "xmessage",
+    ["-geometry", "700x300+500+350", "another program's window"],
+    {
+      env: xenv(x.display),
+      stdio: "ignore",
+    },
+  );
+  cleanups.push(() => other.exitCode === null && other.kill("SIGTERM"));
+  const otherFrame = await waitFor(
+    () => {
+      // xdotool fails while there is no such window yet.
+      const found = spawnSync(
+        "xdotool",
+        ["search", "--onlyvisible", "--class", "Xmessage"],
+        { env: xenv(x.display) },
+      );
+      const ids = found.stdout.toString().trim().split("\n").filter(Boolean);
+      return ids.length ? topLevelOf(x.display, ids[0]) : 0;
+    },
+    10000,
+    "the other program's window never showed",
+  );
+  await waitFor(
+    () => above(otherFrame, videoHost),
+    5000,
+    `the picture stays over another program's window: ${stackingOrder(x.display).map((id) => id.toString(16))}`,
+  );
+  await sleep(500);
+  screenshot(x.display, "window-manager-2-other-window-over-the-player");
+
+  // The player raised again: the picture comes over the other window with it.
+  execFileSync("xdotool", ["windowactivate", "--sync", main], {
+    env: xenv(x.display),
+  });
+  await waitFor(
+    () => above(videoHost, otherFrame) && above(videoHost, frame),
+    5000,
+    `the raised player's picture stays under the other window: ${stackingOrder(x.display).map((id) => id.toString(16))}`,
+  );
+  // Minimised by the window manager: the picture goes with the window, and comes back with it.
+  execFileSync("xdotool", ["windowminimize", "--sync", main], {
+    env: xenv(x.display),
+  });
+  await waitFor(
+    () => !windowInfo(x.display, videoHost).mapped,
+    5000,
+    "the picture stayed on the screen of a minimised player",
+  );
+  execFileSync("xdotool", ["windowactivate", "--sync", main], {
+    env: xenv(x.display),
+  });
+  await waitFor(
+    () => windowInfo(x.display, videoHost).mapped,
+    5000,
+    "the picture did not come back with the window",
+  );
+  assert.equal(host.proc.exitCode, null);
 });

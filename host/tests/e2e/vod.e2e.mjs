@@ -106,7 +106,11 @@ test('Movies: a film plays in mpv and, reopened, resumes at its place', async ()
   await focusIs('home-movies');
   press('Return');
   await waitState((s) => s.screen === 'movies' && s.focus === 'pill-10', 15000);
-  press('Down');
+  // Down reaches the posters once the category's films are drawn; before that it has nowhere to go.
+  for (let i = 0; i < 20 && !/^poster-/.test(states().at(-1)?.focus ?? ''); i++) {
+    if (states().at(-1)?.focus === 'pill-10') press('Down');
+    await sleep(500);
+  }
   await waitState((s) => /^poster-/.test(s.focus ?? ''));
   await walkTo('Left', 'poster-201');
   await sleep(400);
