@@ -409,6 +409,35 @@ test("in a Wayland session the player starts, browses and plays, with the band o
   assert.doesNotMatch(host.stderr(), /needs an X11 display/);
 });
 
+/**
+ * The player on a display of its own (`before` runs on it first: a window manager, say), home,
+ * and channel 101 played by keys until its picture shows.
+ */
+async function playingOnXvfb(before = async () => {}) {
+  await ensureDemo();
+  await clearFaults();
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  await before(x);
+  const host = await startHost({
+    display: x.display,
+    script: PROBE,
+    env: DEMO_ENV,
+  });
+  cleanups.push(() => host.stop());
+  const page = pageStates(host, x.display);
+  await comeHome(page);
+  const main = focusMainWindow(x.display);
+  await playFirstChannel(page, x.display);
+  const { videoHost, mpvPid } = hostWindows(host);
+  await waitFor(
+    () => windowInfo(x.display, videoHost).mapped,
+    15000,
+    "the picture never showed",
+  );
+  return { x, host, page, main, videoHost, mpvPid };
+}
+
 /** Whether a process still runs (a zombie waiting for its reaper has ended). */
 function running(pid) {
   try {
@@ -420,22 +449,8 @@ function running(pid) {
 }
 
 test("the X server going away ends the player at once, says why, and leaves nothing playing", async () => {
-  await ensureDemo();
-  await clearFaults();
-  const x = await startXvfb();
-  cleanups.push(() => x.stop());
-  const host = await startHost({
-    display: x.display,
-    script: PROBE,
-    env: DEMO_ENV,
-  });
-  cleanups.push(() => host.stop());
-  const page = pageStates(host, x.display);
-  await comeHome(page);
-  focusMainWindow(x.display);
-  await playFirstChannel(page, x.display);
+  const { x, host, mpvPid } = await playingOnXvfb();
   const children = descendants(host.proc.pid);
-  const { mpvPid } = hostWindows(host);
   assert.ok(
     children.some((c) => c.pid === mpvPid),
     "mpv is not the player's child",
@@ -462,26 +477,7 @@ test("the X server going away ends the player at once, says why, and leaves noth
 });
 
 test("a minimised player takes the picture and the windows over it along, and brings them back", async () => {
-  await ensureDemo();
-  await clearFaults();
-  const x = await startXvfb();
-  cleanups.push(() => x.stop());
-  const host = await startHost({
-    display: x.display,
-    script: PROBE,
-    env: DEMO_ENV,
-  });
-  cleanups.push(() => host.stop());
-  const page = pageStates(host, x.display);
-  await comeHome(page);
-  const main = focusMainWindow(x.display);
-  await playFirstChannel(page, x.display);
-  const { videoHost } = hostWindows(host);
-  await waitFor(
-    () => windowInfo(x.display, videoHost).mapped,
-    15000,
-    "the picture never showed",
-  );
+  const { x, host, main, videoHost } = await playingOnXvfb();
   const over = () =>
     programWindows(x.display).filter(
       (w) => w.mapped && w.id !== main && Number(w.id) !== Number(videoHost),
@@ -548,40 +544,24 @@ function topLevelOf(display, id) {
 }
 
 test("under a window manager another program's window over the player covers the picture too, the player raised again has it on top, and minimised takes it along", async () => {
-  await ensureDemo();
-  await clearFaults();
-  const x = await startXvfb();
-  cleanups.push(() => x.stop());
   // Openbox: a window manager that frames, stacks and focuses windows as desktops do.
-  const wm = spawn("openbox", ["--sm-disable"], {
-    env: xenv(x.display),
-    stdio: "ignore",
+  const started = await playingOnXvfb(async (x) => {
+    const wm = spawn("openbox", ["--sm-disable"], {
+      env: xenv(x.display),
+      stdio: "ignore",
+    });
+    cleanups.push(() => wm.exitCode === null && wm.kill("SIGTERM"));
+    await waitFor(
+      () =>
+        /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
+          execFileSync("xprop", ["-root"], { env: xenv(x.display) }).toString(),
+        ),
+      10000,
+      "the window manager did not start",
+    );
   });
-  cleanups.push(() => wm.exitCode === null && wm.kill("SIGTERM"));
-  await waitFor(
-    () =>
-      /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(
-        execFileSync("xprop", ["-root"], { env: xenv(x.display) }).toString(),
-      ),
-    10000,
-    "the window manager did not start",
-  );
-  const host = await startHost({
-    display: x.display,
-    script: PROBE,
-    env: DEMO_ENV,
-  });
-  cleanups.push(() => host.stop());
-  const page = pageStates(host, x.display);
-  await comeHome(page);
-  const main = focusMainWindow(x.display);
-  await playFirstChannel(page, x.display);
-  const videoHost = Number(hostWindows(host).videoHost);
-  await waitFor(
-    () => windowInfo(x.display, videoHost).mapped,
-    15000,
-    "the picture never showed",
-  );
+  const { x, host, main } = started;
+  const videoHost = Number(started.videoHost);
   const frame = topLevelOf(x.display, main);
   assert.notEqual(
     frame,

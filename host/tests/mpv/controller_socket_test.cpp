@@ -113,6 +113,7 @@ protected:
 const std::vector<std::string> keybinds = { R"({"command":["keybind","MBTN_RIGHT","script-message app-back"]})", R"({"command":["keybind","MBTN_LEFT_DBL","script-message app-dblclick"]})" };
 // Asked for right after the key bindings: mpv's warnings name why a stream failed.
 const std::string log_request = R"({"command":["request_log_messages","warn"]})";
+const std::string volume_request = R"({"command":["observe_property",1,"volume"]})";
 
 } // namespace
 
@@ -124,6 +125,7 @@ TEST_F(ControllerSocket, CarriesCommandsAndMatchesRepliesAmongEvents)
     EXPECT_EQ(fake.read_line(), keybinds[0]);
     EXPECT_EQ(fake.read_line(), keybinds[1]);
     EXPECT_EQ(fake.read_line(), log_request);
+    EXPECT_EQ(fake.read_line(), volume_request);
     EXPECT_TRUE(test::host_log_has("[pipe] IPC connected (overlapped)"));
 
     ASSERT_TRUE(controller->send(mpv::cmd::Play { "http://tv.example:8080/live/u/p/1.ts", true }));
@@ -178,6 +180,7 @@ TEST_F(ControllerSocket, APlayQueuedBeforeMpvListensStillPlays)
     EXPECT_EQ(fake.read_line(), keybinds[0]);
     EXPECT_EQ(fake.read_line(), keybinds[1]);
     EXPECT_EQ(fake.read_line(), log_request);
+    EXPECT_EQ(fake.read_line(), volume_request);
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","network-timeout",10]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","http-proxy","http://127.0.0.1:4321"]})");
     EXPECT_EQ(fake.read_line(), R"({"command":["set_property","force-window",true]})");
@@ -201,9 +204,8 @@ TEST_F(ControllerSocket, EndsWhenMpvGoesAway)
     FakeMpv fake(path);
     ASSERT_TRUE(mpv::attach_controller(*controller, options()));
     ASSERT_TRUE(fake.accept_client());
-    fake.read_line();
-    fake.read_line();
-    fake.read_line();
+    // The connect messages: two key bindings, the log request, the volume observer.
+    for (int i = 0; i < 4; ++i) fake.read_line();
     auto started = std::chrono::steady_clock::now();
     auto waiting = std::async(std::launch::async, [&] { return controller->query_property("time-pos", 5000ms); });
     EXPECT_EQ(fake.read_line(), R"({"command":["get_property","time-pos"],"request_id":1})");
